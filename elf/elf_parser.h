@@ -1,0 +1,43 @@
+// ELF32 little-endian image reader: header checks, machine names and
+// symbol-name extraction. Every byte of the image is treated as hostile.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct elf_file {
+    // Whole file, byte for byte. The buffer always has one extra zero byte
+    // after `size` bytes so that a name running to the very end of the file
+    // still ends inside the allocation.
+    uint8_t *data;
+    uint64_t size;
+};
+
+struct symtab {
+    const char **names;  // point into the elf_file buffer, never copies
+    uint64_t count;
+    uint64_t cap;
+};
+
+int elf_load(const char *path, elf_file *f);
+void elf_free(elf_file *f);
+int elf_validate(const elf_file *f);
+const char *elf_machine_name(uint16_t machine);
+int elf_extract_symbols(const elf_file *f, symtab *st);
+void symtab_free(symtab *st);
+
+// Allocates size + 1 bytes, the last one zero (the sentinel the name readers
+// rely on). Returns null on failure or when size + 1 would overflow size_t.
+uint8_t *elf_alloc_image(uint64_t size);
+
+// Bounds-checked little-endian reads of the image. They answer 0 for any
+// field that does not lie wholly inside the image.
+uint16_t elf_u16(const elf_file *f, uint64_t off);
+uint32_t elf_u32(const elf_file *f, uint64_t off);
+
+// Plain-text listings.
+void elf_print_header_to(FILE *out, const elf_file *f);
+void elf_print_header(const elf_file *f);
+void elf_print_sections_to(FILE *out, const elf_file *f);
+void elf_print_sections(const elf_file *f);
+void elf_print_symbols_to(FILE *out, const elf_file *f);
+void elf_print_symbols(const elf_file *f);

@@ -1,0 +1,21 @@
+// Symbols that no identified component claims, grouped by leading name part.
+#pragma once
+#include <cstdint>
+#include "elf/elf_parser.h"
+#include "identify/fingerprint.h"
+
+struct symbol_group {
+    char name[64];
+    int32_t count;
+};
+
+extern const char *const TOOLCHAIN[72];
+
+// The caller releases *groups with free(); it is null when there are none.
+int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matches,
+              symbol_group **groups, uint64_t *unattributed);
+int32_t coverage_families(const symtab *syms, const component_match *matches, int32_t n_matches,
+                          symbol_group *dest, int32_t max, uint64_t *unattributed);
+uint64_t coverage_unattributed(const symtab *syms, const component_match *matches, int32_t n_matches);
+// qsort-style ordering: larger count first, then ascending byte order of name.
+int by_count_desc(const void *a, const void *b);
