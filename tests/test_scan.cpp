@@ -89,7 +89,9 @@ TEST(ScanFile, EachCheckGivesItsMessage) {
         EXPECT_STREQ(s->error, c.msg) << c.what;
         EXPECT_STREQ(s->path, path.c_str()) << c.what;
         EXPECT_STREQ(s->name, "case.elf") << c.what;
-        if (c.msg != STRIPPED) EXPECT_EQ(s->elf.data, nullptr) << c.what;
+        if (c.msg != STRIPPED) {
+            EXPECT_EQ(s->elf.data, nullptr) << c.what;
+        }
     }
 }
 
