@@ -1,0 +1,144 @@
+// The command-line walks of both front ends on arbitrary argument lists:
+// the input is split into arguments at NUL and newline bytes. The desktop
+// program's main runs against a stand-in for the desktop application; the
+// console front end's parse must agree with it exactly, and its whole run
+// (scan and report) is exercised on files in a private temp folder.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/cli.h"
+#include "elf_builder.h"
+#include "gui/gui_entry.h"
+
+// app/main.cpp's main, compiled under this name for the fuzz target.
+int kestrum_app_main(int argc, char **argv);
+
+namespace {
+
+const int GUI_STATUS = 77;
+
+int g_argc;
+char **g_argv;
+bool g_gui_called;
+const char *g_gui_path;
+FILE *g_null;
+std::string g_dir, g_out;
+
+void check(bool cond) {
+    if (!cond) abort();
+}
+
+bool is_arg(const char *p) {
+    for (int i = 1; i < g_argc; i++)
+        if (p == g_argv[i]) return true;
+    return false;
+}
+
+void put_file(const std::string &name, const std::vector<uint8_t> &bytes) {
+    FILE *f = fopen((g_dir + "/" + name).c_str(), "wb");
+    if (!f) abort();
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+// Removes what the runs left in the private folder: regular files only.
+void clean_up() {
+    DIR *d = opendir(g_dir.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string p = g_dir + "/" + e->d_name;
+        if (e->d_type == DT_REG) unlink(p.c_str());
+    }
+    closedir(d);
+    rmdir(g_dir.c_str());
+}
+
+}  // namespace
+
+// The stand-in for the desktop application.
+int gui_main(int argc, char **argv, const char *path) {
+    check(argc == g_argc && argv == g_argv);
+    check(path == nullptr || is_arg(path));
+    g_gui_called = true;
+    g_gui_path = path;
+    return GUI_STATUS;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    char tmpl[] = "/tmp/kestrum-fuzz-cli.XXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    g_dir = tmpl;
+    g_out = g_dir + "/out";
+    // Relative names in the arguments resolve in the private folder.
+    if (chdir(g_dir.c_str()) != 0) abort();
+    ElfBuilder b;
+    b.add_string("/src/FreeRTOS-Kernel-V10.4.3/tasks.c");
+    b.add_symbols({"xTaskCreate", "vTaskStartScheduler", "vTaskSwitchContext", "sensor_init", "sensor_read"});
+    put_file("fw.elf", b.build());
+    put_file("stripped.elf", ElfBuilder::bare_header());
+    put_file("a.elf", {'n', 'o', 't'});
+    atexit(clean_up);
+    g_null = fopen("/dev/null", "wb");
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 4096) return 0;
+    // Arguments: the program name, then the input cut at NUL and newline.
+    std::vector<std::string> args{"kestrum"};
+    std::string cur;
+    for (size_t i = 0; i < size; i++) {
+        if (data[i] == 0 || data[i] == '\n') {
+            args.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back((char)data[i]);
+        }
+    }
+    if (size > 0) args.push_back(cur);
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    g_argc = (int)args.size();
+    g_argv = argv.data();
+
+    // The desktop program's walk.
+    g_gui_called = false;
+    g_gui_path = nullptr;
+    int status = kestrum_app_main(g_argc, g_argv);
+    check(status == 0 || status == 1 || status == GUI_STATUS);
+    check(g_gui_called == (status == GUI_STATUS));
+
+    // The console front end parses the same way: same help, same errors,
+    // the same path handed on.
+    cli_options o;
+    int parsed = cli_parse(g_argc, g_argv, &o, g_null);
+    check(parsed == -1 || parsed == 0 || parsed == 1);
+    if (parsed == -1) {
+        check(status == GUI_STATUS);
+        check(o.path == g_gui_path);
+        check(o.format == nullptr || is_arg(o.format));
+        check(o.output == nullptr || is_arg(o.output));
+    } else {
+        check(status == parsed);
+    }
+
+    // The whole console run, unless it would start the desktop program.
+    // Every value after -o/--output is redirected into the private folder,
+    // so nothing is ever written elsewhere, whatever the input names.
+    if (parsed == -1 && o.gui) return 0;
+    for (int i = 1; i + 1 < g_argc; i++) {
+        if (strcmp(g_argv[i], "-o") == 0 || strcmp(g_argv[i], "--output") == 0) g_argv[i + 1] = &g_out[0];
+    }
+    clearerr(g_null);
+    int rc = cli_run(g_argc, g_argv, g_null, g_null);
+    check(rc >= 0 && rc <= 3);
+    return 0;
+}

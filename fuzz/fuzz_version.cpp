@@ -1,0 +1,85 @@
+// version_probe with the input as the image and the hints of several rules:
+// short and long hints, hints that are prefixes of one another, the "v"
+// that may follow a hint. The input is probed in place, without the zero
+// byte that loaded images carry, so any read past its end is caught.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "identify/fingerprint.h"
+#include "identify/version.h"
+
+namespace {
+
+const char *const RULES[] = {"FreeRTOS", "lwIP", "Mbed TLS", "FatFs", "ESP-IDF", "zlib", "nanopb", "MAVLink"};
+const fingerprint_rule *g_rules[sizeof RULES / sizeof RULES[0]];
+const char *g_all[96];
+int32_t g_n_all;
+
+void check(bool cond) {
+    if (!cond) abort();
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// What an accepted version looks like: digit runs joined by single dots,
+// at least one dot, at most 31 characters; the source text is printable.
+void check_outputs(int32_t found, const char version[32], const char source[160]) {
+    check(memchr(version, '\0', 32) != nullptr && memchr(source, '\0', 160) != nullptr);
+    if (!found) {
+        check(version[0] == '\0' && source[0] == '\0');
+        return;
+    }
+    size_t n = strlen(version);
+    check(n >= 3 && n <= 31 && is_digit(version[0]) && is_digit(version[n - 1]));
+    bool dot = false;
+    for (size_t i = 0; i < n; i++) {
+        check(is_digit(version[i]) || (version[i] == '.' && is_digit(version[i + 1])));
+        dot |= version[i] == '.';
+    }
+    check(dot);
+    size_t m = strlen(source);
+    check(m >= 1 && m <= 159);
+    for (size_t i = 0; i < m; i++) check(source[i] >= 0x20 && source[i] <= 0x7E);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    for (size_t i = 0; i < sizeof RULES / sizeof RULES[0]; i++) {
+        for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++)
+            if (strcmp(FINGERPRINT_DB[r].name, RULES[i]) == 0) g_rules[i] = &FINGERPRINT_DB[r];
+        if (!g_rules[i]) abort();  // the database no longer has this rule
+        for (int32_t h = 0; h < g_rules[i]->n_version_hints && g_n_all < 96; h++)
+            g_all[g_n_all++] = g_rules[i]->version_hints[h];
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    elf_file img{const_cast<uint8_t *>(data), size};
+    const size_t n_rules = sizeof g_rules / sizeof g_rules[0];
+    char version[n_rules][32], source[160];
+    int32_t found[n_rules];
+    for (size_t i = 0; i < n_rules; i++) {
+        memset(version[i], 'x', sizeof version[i]);
+        memset(source, 'x', sizeof source);
+        found[i] = version_probe(&img, g_rules[i]->version_hints, g_rules[i]->n_version_hints, version[i], source);
+        check(found[i] == 0 || found[i] == 1);
+        check_outputs(found[i], version[i], source);
+    }
+    // All hints at once. A find there means no two hints disagreed, so every
+    // single rule found that same version or nothing, and one of them found it.
+    char all[32];
+    int32_t any = version_probe(&img, g_all, g_n_all, all, source);
+    check_outputs(any, all, source);
+    if (any) {
+        bool seen = false;
+        for (size_t i = 0; i < n_rules; i++) {
+            if (found[i]) check(strcmp(version[i], all) == 0);
+            seen |= found[i] == 1;
+        }
+        check(seen);
+    }
+    return 0;
+}
