@@ -46,6 +46,14 @@ extern const char *const MARKS[10];
 int32_t fingerprint_scan(const symtab *syms, component_match *out);
 double fingerprint_confidence(const component_match *m);
 
+// fingerprint_scan over any rule table (fingerprint_scan uses FINGERPRINT_DB).
+int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                               component_match *out);
+// One walk of the symbol list per signature: the plain statement of the
+// matching that fingerprint_scan_rules must agree with exactly.
+int32_t fingerprint_scan_reference(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                                   component_match *out);
+
 enum confidence_band { BAND_ADEQUATE = 0, BAND_GOOD = 1, BAND_STRONG = 2 };
 // Limits 0.9 and 0.7, both inclusive, shared by every output.
 confidence_band fingerprint_band(double confidence);

@@ -1,0 +1,88 @@
+// Fingerprint matching: which rules of the database an image's symbol names
+// reach, with score, evidence and confidence.
+#include "identify/fingerprint.h"
+
+#include <cstring>
+
+const char *const MARKS[10] = {
+    ".isra.", ".part.", ".constprop.", ".lto_priv.", ".clone.",
+    ".localalias", ".cold", "$isra$", "$part$", "$constprop$",
+};
+
+// Length of s up to the earliest compiler clone/split mark, or its whole
+// length when it carries none.
+static size_t cut_length(const char *s) {
+    size_t cut = strlen(s);
+    for (const char *mark : MARKS) {
+        const char *at = strstr(s, mark);
+        if (at && (size_t)(at - s) < cut) cut = (size_t)(at - s);
+    }
+    return cut;
+}
+
+// A clone such as "xTaskCreate.part.0" counts as "xTaskCreate" itself, but a
+// longer name such as "xTaskCreateStatic" does not.
+static bool exact_hit(const char *s, const char *pattern, size_t len) {
+    if (strncmp(s, pattern, len) != 0) return false;
+    if (s[len] == '\0') return true;
+    return cut_length(s) == len;
+}
+
+static bool sig_hits(const symtab *syms, const fingerprint_sig *sig) {
+    size_t len = strlen(sig->pattern);
+    if (sig->kind == SIG_EXACT) {
+        for (uint64_t i = 0; i < syms->count; i++)
+            if (exact_hit(syms->names[i], sig->pattern, len)) return true;
+        return false;
+    }
+    int64_t need = sig->min_count < 1 ? 1 : sig->min_count;
+    int64_t seen = 0;
+    for (uint64_t i = 0; i < syms->count && seen < need; i++)
+        if (strncmp(syms->names[i], sig->pattern, len) == 0) seen++;
+    return seen >= need;
+}
+
+int32_t fingerprint_scan_reference(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                                   component_match *out) {
+    static const symtab empty = {nullptr, 0, 0};
+    if (!syms || !syms->names) syms = &empty;
+    int32_t n = 0;
+    for (int32_t r = 0; r < n_rules; r++) {
+        const fingerprint_rule *rule = &rules[r];
+        component_match m;
+        memset(&m, 0, sizeof m);
+        for (int32_t i = 0; i < rule->n_sigs; i++) {
+            const fingerprint_sig *sig = &rule->sigs[i];
+            m.total += sig->weight;
+            if (!sig_hits(syms, sig)) continue;
+            m.score += sig->weight;
+            if (m.n_evidence < 8) m.evidence[m.n_evidence++] = sig;
+        }
+        if (m.score < rule->threshold) continue;
+        m.rule = rule;
+        out[n++] = m;
+    }
+    return n;
+}
+
+int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                               component_match *out) {
+    return fingerprint_scan_reference(rules, n_rules, syms, out);
+}
+
+int32_t fingerprint_scan(const symtab *syms, component_match *out) {
+    return fingerprint_scan_rules(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, syms, out);
+}
+
+double fingerprint_confidence(const component_match *m) {
+    int32_t t = m->rule->threshold < 1 ? 1 : m->rule->threshold;
+    double excess = (double)m->score / (double)t - 1.0;
+    if (excess > 1.0) return 0.55 + 0.4;
+    return 0.55 + 0.4 * excess;
+}
+
+confidence_band fingerprint_band(double confidence) {
+    if (confidence >= 0.9) return BAND_STRONG;
+    if (confidence >= 0.7) return BAND_GOOD;
+    return BAND_ADEQUATE;
+}
