@@ -1,0 +1,94 @@
+// Plain-text listings of a loaded image: header summary, section table and
+// symbol names. Every field is read through the bounds-checked helpers, so
+// even an image that was never validated cannot make them read outside it.
+#include <cstring>
+
+#include "elf/elf_parser.h"
+
+static const char *type_name(uint16_t e_type) {
+    switch (e_type) {
+    case 1: return "Relocatable";
+    case 2: return "Executable";
+    case 3: return "Shared object";
+    case 4: return "Core dump";
+    default: return "Unknown";
+    }
+}
+
+static const char *section_type_name(uint32_t sh_type) {
+    switch (sh_type) {
+    case 0: return "NULL";
+    case 1: return "PROGBITS";
+    case 2: return "SYMTAB";
+    case 3: return "STRTAB";
+    case 8: return "NOBITS";
+    case 11: return "DYNSYM";
+    case 0x70000001: return "ARM_EXIDX";
+    default: return "OTHER";
+    }
+}
+
+void elf_print_header_to(FILE *out, const elf_file *f) {
+    const uint16_t machine = elf_u16(f, 18);
+    fputs("=== ELF Header ===\n", out);
+    fputs("  Class        : 32-bit, little-endian\n", out);
+    fprintf(out, "  Type         : %s\n", type_name(elf_u16(f, 16)));
+    fprintf(out, "  Machine      : %s (0x%02x)\n", elf_machine_name(machine), machine);
+    fprintf(out, "  Entry point  : 0x%08x\n", elf_u32(f, 24));
+    fprintf(out, "  Sections     : %d\n", elf_u16(f, 48));
+    fprintf(out, "  Program hdrs : %d\n", elf_u16(f, 44));
+}
+
+void elf_print_header(const elf_file *f) { elf_print_header_to(stdout, f); }
+
+// The name at offset name_off of the name table, or "?" when there is no
+// table, the offset lies outside it, or the name does not end inside it.
+static const char *section_name(const uint8_t *table, uint64_t table_size, uint32_t name_off) {
+    if (!table || name_off >= table_size) return "?";
+    const uint8_t *name = table + name_off;
+    if (!memchr(name, 0, (size_t)(table_size - name_off))) return "?";
+    return reinterpret_cast<const char *>(name);
+}
+
+void elf_print_sections_to(FILE *out, const elf_file *f) {
+    const uint32_t shoff = elf_u32(f, 32);
+    const uint16_t shnum = elf_u16(f, 48);
+    const uint16_t shstrndx = elf_u16(f, 50);
+    if (shoff == 0 || shnum == 0) {
+        fputs("\n=== Sections: none ===\n", out);
+        return;
+    }
+    const uint8_t *names = nullptr;
+    uint64_t names_size = 0;
+    if (shstrndx < shnum) {
+        const uint64_t hdr = (uint64_t)shoff + 40ull * shstrndx;
+        const uint32_t off = elf_u32(f, hdr + 16), size = elf_u32(f, hdr + 20);
+        if (off <= f->size && size <= f->size - off) {
+            names = f->data + off;
+            names_size = size;
+        }
+    }
+    fprintf(out, "\n=== Sections (%d) ===\n", shnum);
+    fprintf(out, "  %-28s %-12s %-12s %s\n", "Name", "Type", "Offset", "Size");
+    for (uint32_t i = 0; i < shnum; i++) {
+        const uint64_t hdr = (uint64_t)shoff + 40ull * i;
+        fprintf(out, "  %-28s %-12s 0x%08x   %u bytes\n", section_name(names, names_size, elf_u32(f, hdr)),
+                section_type_name(elf_u32(f, hdr + 4)), elf_u32(f, hdr + 16), elf_u32(f, hdr + 20));
+    }
+}
+
+void elf_print_sections(const elf_file *f) { elf_print_sections_to(stdout, f); }
+
+void elf_print_symbols_to(FILE *out, const elf_file *f) {
+    symtab list = {nullptr, 0, 0};
+    elf_extract_symbols(f, &list);
+    if (list.count == 0) {
+        fputs("\n=== Symbols: none (stripped binary) ===\n", out);
+    } else {
+        fprintf(out, "\n=== Symbols (%llu) ===\n", (unsigned long long)list.count);
+        for (uint64_t i = 0; i < list.count; i++) fprintf(out, "  %s\n", list.names[i]);
+    }
+    symtab_free(&list);
+}
+
+void elf_print_symbols(const elf_file *f) { elf_print_symbols_to(stdout, f); }

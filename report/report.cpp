@@ -1,0 +1,205 @@
+// HTML report writer: one line of fixed pieces and escaped values, with its
+// own style sheet, so the page needs no other file.
+#include "report/report.h"
+
+#include <cinttypes>
+
+#include "elf/elf_parser.h"
+#include "report/timestamp.h"
+#include "report/utf8.h"
+
+static const char STYLE[] =
+    "*{box-sizing:border-box}"
+    "body{font:15px/1.55 -apple-system,Segoe UI,Roboto,Helvetica,Arial,sans-serif;color:#1a1a1a;"
+    "background:#f4f5f6;margin:0;padding:32px 16px}"
+    ".sheet{max-width:940px;margin:0 auto;background:#fff;padding:48px 56px;border:1px solid #dcdfe3}"
+    "h1{font-size:23px;margin:0 0 4px;letter-spacing:-.2px}"
+    ".sub{color:#5b6470;font-size:13px;margin:0 0 28px}"
+    "h2{font-size:15px;text-transform:uppercase;letter-spacing:.6px;color:#38414d;margin:34px 0 12px;"
+    "padding-bottom:6px;border-bottom:1px solid #e3e6ea}"
+    "table{width:100%;border-collapse:collapse;font-size:14px}"
+    "th{text-align:left;font-weight:600;color:#4a535f;font-size:12px;text-transform:uppercase;"
+    "letter-spacing:.4px;padding:8px 10px;border-bottom:2px solid #e3e6ea}"
+    "td{padding:9px 10px;border-bottom:1px solid #eef0f2;vertical-align:top}"
+    "tr:last-child td{border-bottom:none}"
+    ".mono{font-family:ui-monospace,SFMono-Regular,Consolas,monospace;font-size:12.5px}"
+    ".hash{word-break:break-all;color:#38414d}"
+    ".meta{display:grid;grid-template-columns:190px 1fr;gap:7px 18px;font-size:14px}"
+    ".meta dt{color:#5b6470}"
+    ".meta dd{margin:0}"
+    ".pill{display:inline-block;padding:1px 8px;border-radius:9px;font-size:11.5px;font-weight:600;"
+    "letter-spacing:.2px}"
+    ".hi{background:#e6f4ea;color:#1d6b33}"
+    ".me{background:#fdf3e0;color:#8a5a10}"
+    ".lo{background:#fdeaea;color:#96261f}"
+    ".none{color:#77808c;font-style:italic}"
+    ".notice{border-left:3px solid #c8801a;background:#fdf8f0;padding:14px 18px;margin:18px 0;"
+    "font-size:13.5px;line-height:1.6}"
+    ".notice strong{color:#8a5a10}"
+    ".ev{color:#5b6470;font-size:12px;margin-top:3px}"
+    "footer{margin-top:38px;padding-top:16px;border-top:1px solid #e3e6ea;color:#77808c;font-size:12px;"
+    "line-height:1.6}"
+    "@media print{body{background:#fff;padding:0}.sheet{border:none;padding:0;max-width:none}"
+    "h2{break-after:avoid}tr{break-inside:avoid}}";
+
+static_assert(sizeof STYLE - 1 == 1781, "the style sheet is 1781 characters");
+
+// Every text from the scan goes through here; a null text writes nothing.
+static void esc(FILE *out, const char *text) {
+    if (!text) return;
+    for (const char *p = text; *p;) {
+        const unsigned char c = (unsigned char)*p;
+        if (c >= 0x80) {
+            p += utf8_put(out, p);
+            continue;
+        }
+        switch (c) {
+        case '&': fputs("&amp;", out); break;
+        case '<': fputs("&lt;", out); break;
+        case '>': fputs("&gt;", out); break;
+        case '"': fputs("&quot;", out); break;
+        case '\'': fputs("&#39;", out); break;
+        default: fputc(c, out);
+        }
+        p++;
+    }
+}
+
+static void write_row(FILE *out, const component_match *m) {
+    static const char *const CLASS[] = {"lo", "me", "hi"};
+    static const char *const LABEL[] = {"Adequate", "Good", "Strong"};
+    const fingerprint_rule *r = m->rule;
+    const bool has_version = m->version[0] != '\0';
+    const confidence_band band = fingerprint_band(fingerprint_confidence(m));
+
+    fputs("<tr><td><strong>", out);
+    esc(out, r->name);
+    fputs("</strong>", out);
+    fputs("<div class=\"ev\">", out);
+    const int32_t shown = m->n_evidence < 5 ? m->n_evidence : 5;
+    for (int32_t i = 0; i < shown; i++) {
+        if (i) fputs(", ", out);
+        esc(out, m->evidence[i]->pattern);
+    }
+    fputs("</div></td>", out);
+    if (has_version) {
+        fputs("<td class=\"mono\">", out);
+        esc(out, m->version);
+        fputs("</td>", out);
+    } else {
+        fputs("<td class=\"none\">not determined</td>", out);
+    }
+    fputs("<td>", out);
+    if (r->supplier)
+        esc(out, r->supplier);
+    else
+        fputs("\xE2\x80\x94", out);
+    fputs("</td>", out);
+    fputs("<td class=\"mono\">", out);
+    if (r->purl) {
+        esc(out, r->purl);
+        if (has_version) {
+            fputs("@", out);
+            esc(out, m->version);
+        }
+    } else {
+        fputs("&mdash;", out);
+    }
+    fputs("</td>", out);
+    fprintf(out, "<td><span class=\"pill %s\">%s</span> <span class=\"ev\">%d pts, %d needed</span></td></tr>",
+            CLASS[band], LABEL[band], m->score, r->threshold);
+}
+
+void report_write_html(FILE *out, const report_subject *subject, const component_match *matches,
+                       int32_t count, const symbol_group *groups, int32_t group_count) {
+    char stamp[40];
+    report_timestamp("%Y-%m-%d %H:%M UTC", stamp, sizeof stamp);
+    const char *file = report_base_name(subject->path);
+    int32_t versioned = 0;
+    for (int32_t i = 0; i < count; i++)
+        if (matches[i].version[0]) versioned++;
+
+    fputs("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+          "content=\"width=device-width,initial-scale=1\"><title>Software Bill of Materials</title><style>",
+          out);
+    fputs(STYLE, out);
+    fputs("</style></head><body><div class=\"sheet\">", out);
+    fputs("<h1>Software Bill of Materials</h1>", out);
+    fprintf(out, "<p class=\"sub\">Firmware component inventory &middot; generated %s</p>", stamp);
+    fputs("<h2>Subject</h2><dl class=\"meta\">", out);
+    fputs("<dt>File</dt><dd class=\"mono\">", out);
+    esc(out, file);
+    fputs("</dd>", out);
+    fprintf(out, "<dt>Size</dt><dd>%" PRIu64 " bytes</dd>", subject->file_size);
+    fputs("<dt>Architecture</dt><dd>", out);
+    esc(out, elf_machine_name(subject->machine));
+    fputs("</dd>", out);
+    fputs("<dt>SHA-256</dt><dd class=\"mono hash\">", out);
+    esc(out, subject->sha256_hex);
+    fputs("</dd>", out);
+    fprintf(out, "<dt>Symbols examined</dt><dd>%" PRIu64 "</dd>", subject->symbols_scanned);
+    fputs("</dl>", out);
+    fputs("<p class=\"sub\" style=\"margin-top:14px\">The hash identifies the exact binary this inventory "
+          "describes. An image whose hash differs is a different build, and this document does not "
+          "describe it.</p>",
+          out);
+    fputs("<h2>Identified components</h2>", out);
+    if (count <= 0) {
+        // A negative count is treated as none, like the versioned count.
+        fputs("<p class=\"none\">No components from this tool's database were identified in the image.</p>",
+              out);
+    } else {
+        fputs("<table><thead><tr><th>Component</th><th>Version</th><th>Supplier</th><th>Identifier</th>"
+              "<th>Confidence</th></tr></thead><tbody>",
+              out);
+        for (int32_t i = 0; i < count; i++) write_row(out, &matches[i]);
+        fputs("</tbody></table>", out);
+        if (count > versioned)
+            fprintf(out,
+                    "<div class=\"notice\"><strong>Versions not determined for %d of %d components.</strong> "
+                    "Versions are recovered from source paths retained in the image, which only succeeds "
+                    "where the build used a versioned directory. Libraries copied into a project's own "
+                    "source tree usually carry no version anywhere in the binary. No version has been "
+                    "guessed: an absent value is safer in a regulatory filing than an incorrect one.</div>",
+                    count - versioned, count);
+    }
+    fputs("<h2>Not attributed</h2>", out);
+    fprintf(out,
+            "<p class=\"sub\">%" PRIu64 " of %" PRIu64
+            " symbols could not be attributed to any component known to this tool.</p>",
+            subject->symbols_unattributed, subject->symbols_scanned);
+    if (group_count > 0) {
+        fputs("<table><thead><tr><th>Symbol group</th><th>Symbols</th></tr></thead><tbody>", out);
+        for (int32_t i = 0; i < group_count; i++) {
+            fputs("<tr><td class=\"mono\">", out);
+            esc(out, groups[i].name);
+            fprintf(out, "</td><td>%d</td></tr>", groups[i].count);
+        }
+        fputs("</tbody></table>", out);
+    }
+    fputs("<div class=\"notice\">Most unattributed symbols are normally the product's own application code, "
+          "which belongs to no third-party component and is correctly absent from this inventory. The "
+          "groups above are listed so that a reviewer who knows the codebase can recognise anything that "
+          "is <em>not</em> their own work. This tool cannot make that distinction; the engineer who built "
+          "the firmware can.</div>",
+          out);
+    fputs("<h2>Method and limitations</h2>", out);
+    fputs("<p>Components were identified by examining the symbol table of the compiled image and matching "
+          "it against a fingerprint database. Versions, where shown, were recovered from source paths "
+          "retained by the compiler.</p>",
+          out);
+    fputs("<div class=\"notice\"><strong>This inventory is not certified complete.</strong> The fingerprint "
+          "database is finite. A component it does not cover produces no entry and no warning, so the "
+          "absence of a component here is not evidence of its absence from the firmware. This document "
+          "should be reviewed by someone familiar with the product's build before it is relied upon.</div>",
+          out);
+    fputs("<p class=\"sub\">Further limits: a stripped image carries no symbol table and cannot be analysed "
+          "by this method. Code inlined by the compiler leaves no symbol and is invisible. Both conditions "
+          "are silent.</p>",
+          out);
+    fputs("<footer>Generated by kestrum 1.0.0 &middot; machine-assisted analysis, not a certification. A "
+          "machine-readable CycloneDX 1.6 document describing the same findings can be produced with "
+          "<span class=\"mono\">-f cyclonedx</span>.</footer>",
+          out);
+    fputs("</div></body></html>\n", out);
+}

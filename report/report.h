@@ -1,0 +1,11 @@
+// Self-contained HTML report of one finished scan, for people.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "identify/coverage.h"
+#include "identify/fingerprint.h"
+#include "report/sbom.h"
+
+// Writes the whole page. Neither flushes nor closes out.
+void report_write_html(FILE *out, const report_subject *subject, const component_match *matches,
+                       int32_t count, const symbol_group *groups, int32_t group_count);

@@ -1,0 +1,29 @@
+// CycloneDX 1.6 JSON bill of materials for one finished scan.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "identify/fingerprint.h"
+
+// What both report writers say about the scanned file. The texts belong to
+// the scan_result it was filled from and must outlive the call.
+struct report_subject {
+    const char *path;
+    const char *sha256_hex;
+    uint64_t file_size;
+    uint16_t machine;
+    uint64_t symbols_scanned;
+    uint64_t symbols_unattributed;
+};
+
+// Writes text as one JSON string, quotes included. text must not be null.
+void json_str(FILE *out, const char *text);
+
+// Writes the whole document; returns 0. Neither flushes nor closes out.
+int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const component_match *matches,
+                         int32_t count);
+
+// Helpers shared with the HTML writer.
+// The part of path after its last '/' or '\\', or the whole path.
+const char *report_base_name(const char *path);
+// "%.2f" with a full stop whatever the C locale says.
+void report_fixed2(double value, char out[32]);

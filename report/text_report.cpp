@@ -1,0 +1,83 @@
+// Text report sections.
+#include "report/text_report.h"
+
+#include <cinttypes>
+#include <cstdlib>
+
+#include "identify/coverage.h"
+
+void fingerprint_report_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms) {
+    static const char *const LABEL[] = {"adequate", "good", "strong"};
+    const uint64_t n_syms = syms ? syms->count : 0;
+    fprintf(out, "\n=== Detected components (%d) ===\n", count);
+    fprintf(out, "  scanned %" PRIu64 " symbols against %d rules\n\n", n_syms, FINGERPRINT_DB_COUNT);
+    if (n_syms == 0) {
+        fputs("  This binary carries no symbol table - it has been stripped.\n", out);
+        fputs("  Symbol fingerprinting cannot see inside it.\n\n", out);
+        fputs("  Use the unstripped .elf from your build directory. That is\n", out);
+        fputs("  the file your toolchain produces before objcopy, and it is\n", out);
+        fputs("  what this tool is meant to read.\n", out);
+        return;
+    }
+    if (count == 0) {
+        fputs("  No known components matched.\n", out);
+        fputs("  The firmware may be built from libraries this database does\n", out);
+        fputs("  not cover yet, or from entirely in-house code.\n", out);
+        return;
+    }
+    if (count < 0) return;
+
+    int32_t unversioned = 0;
+    for (int32_t i = 0; i < count; i++) {
+        const component_match *m = &matches[i];
+        const fingerprint_rule *r = m->rule;
+        char version[32];
+        snprintf(version, sizeof version, "%s", m->version[0] ? m->version : "unknown");
+        const confidence_band band = fingerprint_band(fingerprint_confidence(m));
+        fprintf(out, "  %-18s  %-12s  confidence: %s (%d/%d)\n", r->name, version, LABEL[band], m->score,
+                m->total);
+        fprintf(out, "      supplier : %s\n", r->supplier ? r->supplier : "unknown");
+        fputs("      symbols  :", out);
+        for (int32_t e = 0; e < m->n_evidence; e++) fprintf(out, " %s", m->evidence[e]->pattern);
+        fputs("\n", out);
+        if (m->version[0]) fprintf(out, "      version  : from source path  %s\n", m->source_path);
+        else unversioned++;
+        fputs("\n", out);
+    }
+    if (unversioned) {
+        fprintf(out, "  %d component%s without a version. Versions are recovered from\n", unversioned,
+                unversioned == 1 ? "" : "s");
+        fputs("  source paths left in the image, which only works when the\n", out);
+        fputs("  build used a versioned directory. Nothing is guessed: an\n", out);
+        fputs("  absent version is safer than a wrong one in a filing.\n", out);
+    }
+}
+
+void fingerprint_report(const component_match *matches, int32_t count, const symtab *syms) {
+    fingerprint_report_to(stdout, matches, count, syms);
+}
+
+void coverage_report(const symtab *syms, const component_match *matches, int32_t count, int32_t max, FILE *out) {
+    symbol_group *groups = nullptr;
+    uint64_t unattributed = 0;
+    const int32_t n = tally(syms, matches, count, &groups, &unattributed);
+    if (n == 0) {
+        free(groups);
+        return;
+    }
+    qsort(groups, (size_t)n, sizeof *groups, by_count_desc);
+    const int32_t shown = n < max ? n : max;
+    fputs("=== Not attributed to any known component ===\n", out);
+    fprintf(out, "  %" PRIu64 " of %" PRIu64 " symbols, in %d groups. Largest %d:\n\n", unattributed,
+            syms->count, n, shown);
+    for (int32_t i = 0; i < shown && groups[i].count >= 2; i++)
+        fprintf(out, "  %6d  %s\n", groups[i].count, groups[i].name);
+    fputs("\n  Most of this is normally the firmware's own application code,\n"
+          "  which is exactly where it belongs: a bill of materials lists\n"
+          "  third-party components, not the product itself.\n\n"
+          "  Scan the list for names you do not recognise as your own. Those\n"
+          "  are libraries this database does not cover yet. You know your\n"
+          "  build; this tool does not.\n",
+          out);
+    free(groups);
+}

@@ -1,0 +1,12 @@
+// Plain-text report sections for a console: the detected components and
+// the symbols no component claims.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include "elf/elf_parser.h"
+#include "identify/fingerprint.h"
+
+void fingerprint_report_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms);
+void fingerprint_report(const component_match *matches, int32_t count, const symtab *syms);
+// Lists at most max groups of two or more symbols. Note: the stream comes last.
+void coverage_report(const symtab *syms, const component_match *matches, int32_t count, int32_t max, FILE *out);
