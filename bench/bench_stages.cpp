@@ -1,0 +1,246 @@
+// Micro-benchmarks of each analysis stage and each writer, run on the
+// generated images. Every stage is timed on the inputs a real scan gives it:
+// one scan of each image is made up front and its record lends the symbol
+// list, the matches and the groups to the stage under test.
+//
+//   kestrum_bench [--images DIR] [google-benchmark flags]
+//
+// DIR (default: $KESTRUM_BENCH_IMAGES, else ./images) holds image_a.elf,
+// image_b.elf and optionally image_c.elf from kestrum_gen_image. Stages that
+// walk the bytes report time per byte (s/B), stages that walk the symbols
+// time per symbol (s/sym).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/scan.h"
+#include "identify/coverage.h"
+#include "identify/fingerprint.h"
+#include "identify/version.h"
+#include "report/report.h"
+#include "report/sbom.h"
+#include "report/sha256.h"
+#include "report/text_report.h"
+
+namespace {
+
+struct image {
+    std::string label;  // "a", "b", "c"
+    std::string path;
+    std::unique_ptr<scan_result> scan{new scan_result()};
+    ~image() { scan_free(scan.get()); }
+};
+
+std::vector<std::unique_ptr<image>> g_images;
+FILE *g_null = nullptr;
+
+void per_byte(benchmark::State &st, const image &im) {
+    st.counters["time/B"] =
+        benchmark::Counter((double)im.scan->file_size, benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)im.scan->file_size);
+}
+
+void per_symbol(benchmark::State &st, const image &im) {
+    st.counters["time/sym"] =
+        benchmark::Counter((double)im.scan->syms.count, benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+    st.SetItemsProcessed((int64_t)st.iterations() * (int64_t)im.scan->syms.count);
+}
+
+report_subject subject_of(const scan_result *r) {
+    report_subject s;
+    s.path = r->path;
+    s.sha256_hex = r->sha256;
+    s.file_size = r->file_size;
+    s.machine = r->machine;
+    s.symbols_scanned = r->syms.count;
+    s.symbols_unattributed = r->unattributed;
+    return s;
+}
+
+// The whole in-process scan: read, checks, every stage.
+void bm_scan_file(benchmark::State &st, const image *im) {
+    for (auto _ : st) {
+        std::unique_ptr<scan_result> r(new scan_result());
+        scan_file(im->path.c_str(), r.get());
+        benchmark::DoNotOptimize(r->ok);
+        scan_free(r.get());
+    }
+    per_byte(st, *im);
+}
+
+void bm_extract(benchmark::State &st, const image *im) {
+    for (auto _ : st) {
+        symtab s;
+        elf_extract_symbols(&im->scan->elf, &s);
+        benchmark::DoNotOptimize(s.count);
+        symtab_free(&s);
+    }
+    per_symbol(st, *im);
+}
+
+void bm_match(benchmark::State &st, const image *im) {
+    component_match out[64];
+    for (auto _ : st) benchmark::DoNotOptimize(fingerprint_scan(&im->scan->syms, out));
+    per_symbol(st, *im);
+}
+
+void bm_match_reference(benchmark::State &st, const image *im) {
+    component_match out[64];
+    for (auto _ : st)
+        benchmark::DoNotOptimize(
+            fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &im->scan->syms, out));
+    per_symbol(st, *im);
+}
+
+void bm_versions(benchmark::State &st, const image *im) {
+    component_match m[64];
+    const int32_t n = im->scan->match_count;
+    for (auto _ : st) {
+        memcpy(m, im->scan->matches, sizeof m);
+        fingerprint_resolve_versions(&im->scan->elf, m, n);
+        benchmark::DoNotOptimize(m[0].version[0]);
+    }
+    per_byte(st, *im);
+}
+
+// The per-hint statement of version recovery, one probe per matched rule.
+void bm_versions_per_hint(benchmark::State &st, const image *im) {
+    char version[32], source[160];
+    for (auto _ : st) {
+        for (int32_t i = 0; i < im->scan->match_count; i++) {
+            const fingerprint_rule *rule = im->scan->matches[i].rule;
+            if (rule->version_hints && rule->n_version_hints)
+                version_probe(&im->scan->elf, rule->version_hints, rule->n_version_hints, version, source);
+        }
+        benchmark::DoNotOptimize(version[0]);
+    }
+    per_byte(st, *im);
+}
+
+void bm_tally(benchmark::State &st, const image *im) {
+    symbol_group groups[12];
+    uint64_t unattributed = 0;
+    for (auto _ : st)
+        benchmark::DoNotOptimize(coverage_families(&im->scan->syms, im->scan->matches, im->scan->match_count,
+                                                   groups, 12, &unattributed));
+    per_symbol(st, *im);
+}
+
+void bm_sha256(benchmark::State &st, const image *im, int accel) {
+    const int was = sha256_accelerated();
+    if (sha256_allow_accel(accel) != accel) {
+        sha256_allow_accel(1);
+        st.SkipWithError("no SHA extensions on this CPU");
+        return;
+    }
+    char hex[65];
+    for (auto _ : st) {
+        sha256_hex(im->scan->elf.data, im->scan->elf.size, hex);
+        benchmark::DoNotOptimize(hex[0]);
+    }
+    sha256_allow_accel(was);
+    per_byte(st, *im);
+}
+
+void bm_write_sbom(benchmark::State &st, const image *im) {
+    const report_subject s = subject_of(im->scan.get());
+    for (auto _ : st) sbom_write_cyclonedx(g_null, &s, im->scan->matches, im->scan->match_count);
+    fflush(g_null);
+}
+
+void bm_write_html(benchmark::State &st, const image *im) {
+    const report_subject s = subject_of(im->scan.get());
+    for (auto _ : st)
+        report_write_html(g_null, &s, im->scan->matches, im->scan->match_count, im->scan->groups,
+                          im->scan->group_count);
+    fflush(g_null);
+}
+
+// The console's text report: the component section and the unattributed
+// section, which runs a tally of its own.
+void bm_write_text(benchmark::State &st, const image *im) {
+    for (auto _ : st) {
+        fingerprint_report_to(g_null, im->scan->matches, im->scan->match_count, &im->scan->syms);
+        coverage_report(&im->scan->syms, im->scan->matches, im->scan->match_count, 20, g_null);
+    }
+    fflush(g_null);
+    per_symbol(st, *im);
+}
+
+bool load(const std::string &dir, const char *label) {
+    std::unique_ptr<image> im(new image());
+    im->label = label;
+    im->path = dir + "/image_" + label + ".elf";
+    FILE *f = fopen(im->path.c_str(), "rb");
+    if (!f) return false;
+    fclose(f);
+    scan_file(im->path.c_str(), im->scan.get());
+    if (!im->scan->ok) {
+        fprintf(stderr, "kestrum_bench: %s: %s\n", im->path.c_str(), im->scan->error);
+        return false;
+    }
+    fprintf(stderr, "%s: %llu bytes, %llu symbols, %d components (%d with a version), %d groups\n",
+            im->path.c_str(), (unsigned long long)im->scan->file_size, (unsigned long long)im->scan->syms.count,
+            im->scan->match_count, im->scan->versioned_count, im->scan->group_count);
+    g_images.push_back(std::move(im));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string dir = getenv("KESTRUM_BENCH_IMAGES") ? getenv("KESTRUM_BENCH_IMAGES") : "images";
+    std::vector<char *> args;
+    for (int i = 0; i < argc; i++) {
+        if (!strcmp(argv[i], "--images") && i + 1 < argc) {
+            dir = argv[++i];
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    int n = (int)args.size();
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+
+    g_null = fopen("/dev/null", "wb");
+    if (!g_null) {
+        fprintf(stderr, "kestrum_bench: cannot open /dev/null\n");
+        return 1;
+    }
+    for (const char *label : {"a", "b", "c"}) load(dir, label);
+    if (g_images.empty()) {
+        fprintf(stderr, "kestrum_bench: no images in %s; run kestrum_gen_image %s first\n", dir.c_str(),
+                dir.c_str());
+        return 1;
+    }
+    for (const auto &p : g_images) {
+        const image *im = p.get();
+        const std::string l = "/" + im->label;
+        benchmark::RegisterBenchmark(("scan_file" + l).c_str(), bm_scan_file, im)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("extract" + l).c_str(), bm_extract, im)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("match" + l).c_str(), bm_match, im)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("match_reference" + l).c_str(), bm_match_reference, im)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("versions" + l).c_str(), bm_versions, im)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("versions_per_hint" + l).c_str(), bm_versions_per_hint, im)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("tally" + l).c_str(), bm_tally, im)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("sha256" + l).c_str(), bm_sha256, im, 1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("sha256_portable" + l).c_str(), bm_sha256, im, 0)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("write_sbom" + l).c_str(), bm_write_sbom, im)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("write_html" + l).c_str(), bm_write_html, im)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("write_text" + l).c_str(), bm_write_text, im)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fclose(g_null);
+    return 0;
+}
