@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# End-to-end runs of the real window on a private Xvfb display:
+#   1. a scan given on the command line, with the privacy marker in place:
+#      pixel colours at the positions the page fixes, then "Save CycloneDX
+#      SBOM" through the save dialog, compared with the writer's own output;
+#   2. a first start without the marker: the notice comes first, and
+#      dismissing it leaves the one-byte marker;
+#   3. a file that is no ELF image: the scan's warning, then the failed state.
+# Screenshots are left in OUT_DIR (scan.png, empty.png, failed.png, ...).
+#
+#   e2e.sh KESTRUM FIXTURE_TOOL TOOLS_DIR OUT_DIR
+# Exits 77 (skipped) when the screenshot tool is not there.
+set -uo pipefail
+kestrum=$1 fixtures=$2 tools=$3 out=$4
+shot=$tools/screenshot-x11
+if [ ! -x "$shot" ]; then
+    echo "skipped: $shot not found"
+    exit 77
+fi
+case $out in */e2e) ;; *) echo "refusing OUT_DIR $out"; exit 2 ;; esac
+rm -rf "$out"
+mkdir -p "$out"
+export SOURCE_DATE_EPOCH=1700000000
+export GDK_SCALE=1 GDK_DPI_SCALE=1
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+
+"$fixtures" "$out" >"$out/fixtures.txt" || { echo "fixture tool failed"; exit 1; }
+cat "$out/fixtures.txt"
+mkdir -p "$out/accepted" "$out/first"
+printf 1 >"$out/accepted/KestrumAccepted.txt"
+
+# Colour of one pixel as RRGGBB.
+px() { convert "$1" -format '%[hex:p{'"$2"','"$3"'}]' info: 2>/dev/null | cut -c1-6; }
+expect_px() {  # name png x y RRGGBB
+    local got
+    got=$(px "$2" "$3" "$4")
+    [ "$got" = "$5" ] || fail "$1 at ($3,$4): $got, expected $5"
+}
+# How many pixels of a rectangle have a colour.
+count_px() {  # png WxH+X+Y RRGGBB
+    convert "$1" -crop "$2" +repage txt:- 2>/dev/null | grep -ci "#$3"
+}
+
+# Helpers for the driving scripts (run by screenshot-x11 with DISPLAY set).
+cat >"$out/lib.sh" <<'EOF'
+main_window() { xdotool search --sync --onlyvisible --name '^Kestrum - Firmware SBOM Scanner$' | head -n1; }
+# Waits for a visible window whose title matches, prints its id.
+wait_window() {
+    local i id
+    for i in $(seq 1 50); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+# Moves the pointer into a window (keys go to the window under it).
+point_into() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    sleep 0.3
+}
+EOF
+
+# --- 1. a scan with several components and groups -------------------------
+cat >"$out/scan.sh" <<EOF
+set -e
+. "$out/lib.sh"
+wid=\$(main_window)
+eval "\$(xdotool getwindowgeometry --shell "\$wid")"
+echo "main window at \$X,\$Y size \${WIDTH}x\${HEIGHT}" >"$out/geometry.txt"
+sleep 1
+import -window root "$out/scan.png"
+# "Save CycloneDX SBOM": left 194, width 190, content top 112 (+78).
+xdotool mousemove \$((X + 289)) \$((Y + 207)) click 1
+dlg=\$(wait_window 'Save|save')
+point_into "\$dlg"
+import -window root "$out/save-dialog.png"
+xdotool key ctrl+a
+xdotool type --delay 20 "$out/saved.json"
+xdotool key Return
+ok=\$(wait_window '^Kestrum$')
+import -window root "$out/saved-box.png"
+point_into "\$ok"
+xdotool key Return
+sleep 0.5
+EOF
+APPDATA="$out/accepted" "$shot" "$out/after-save.png" --size 1100x900 --delay 3 --script "$out/scan.sh" \
+    -- "$kestrum" "$out/rich.elf" >"$out/run1.log" 2>&1 || fail "scan run: $(tail -n3 "$out/run1.log")"
+cat "$out/geometry.txt" 2>/dev/null
+
+png=$out/scan.png
+if [ -f "$png" ]; then
+    # Client width: the header band runs across it.
+    W=$(convert "$png" -crop 1100x1+0+40 +repage txt:- | grep -i '#020C40' | tail -n1 | cut -d, -f1)
+    W=$((W + 1))
+    echo "client width $W"
+    [ "$W" -gt 900 ] || fail "client width $W"
+    expect_px "header band" "$png" 300 5 020C40
+    expect_px "header band" "$png" 300 75 020C40
+    expect_px "header underline" "$png" 300 76 2C2BEB
+    expect_px "header underline" "$png" 300 77 2C2BEB
+    expect_px "page background" "$png" 10 300 FAFAFC
+    expect_px "page background" "$png" 300 78 FAFAFC
+    expect_px "logo ring" "$png" 33 40 FFFFFF
+    expect_px "logo dot" "$png" 45 39 2C2BEB
+    # Drop zone: rows 98 to 176, dotted grey border, white inside.
+    n=$(count_px "$png" "1x70+26+102" CDD3DD)
+    [ "$n" -ge 20 ] && [ "$n" -le 60 ] || fail "drop-zone left border: $n dotted pixels of 70"
+    n=$(count_px "$png" "300x1+100+98" CDD3DD)
+    [ "$n" -ge 90 ] && [ "$n" -le 240 ] || fail "drop-zone top border: $n dotted pixels of 300"
+    expect_px "drop-zone fill" "$png" 40 110 FFFFFF
+    expect_px "drop-zone outside" "$png" 20 110 FAFAFC
+    # Components panel at client row 298: rows at 343 + 30 i.
+    expect_px "section-label bar" "$png" 27 286 2C2BEB
+    expect_px "heading separator" "$png" 300 329 E4E7EE
+    expect_px "first row, no band" "$png" $((W - 40)) 345 FFFFFF
+    expect_px "second row band" "$png" $((W - 40)) 365 FBFCFE
+    expect_px "second row band" "$png" $((W - 40)) 391 FBFCFE
+    expect_px "third row, no band" "$png" $((W - 40)) 405 FFFFFF
+    # FreeRTOS (0.95): three filled dots; Mbed TLS (0.55): one.
+    for k in 0 1 2; do expect_px "row 0 dot $k" "$png" $((W - 100 + 12 * k)) 347 2C2BEB; done
+    expect_px "row 2 dot 0" "$png" $((W - 100)) 407 2C2BEB
+    expect_px "row 2 dot 1" "$png" $((W - 88)) 407 DFE3EA
+    expect_px "row 2 dot 2" "$png" $((W - 76)) 407 DFE3EA
+    # Not-attributed panel: 5 components put it at client row 534.
+    expect_px "first group's bar" "$png" 330 578 8E8EF5
+    expect_px "first group's bar end" "$png" $((318 + W - 352 - 1)) 578 8E8EF5
+    expect_px "after the first bar" "$png" $((318 + W - 352 + 1)) 578 FFFFFF
+    expect_px "second group's bar" "$png" 330 600 E7EAF2
+else
+    fail "no screenshot of the scan"
+fi
+
+"$fixtures" sbom "$out/rich.elf" "$out/expected.json" || fail "reference SBOM"
+if [ -f "$out/saved.json" ]; then
+    cmp "$out/saved.json" "$out/expected.json" || fail "saved SBOM differs from the writer's output"
+else
+    fail "the save dialog wrote nothing"
+fi
+
+# --- 2. first start: the notice, then the marker ---------------------------
+cat >"$out/first.sh" <<EOF
+set -e
+. "$out/lib.sh"
+box=\$(wait_window '^Privacy - Kestrum$')
+if xdotool search --onlyvisible --name '^Kestrum - Firmware SBOM Scanner$' >/dev/null 2>&1; then
+    echo visible >"$out/main-before-notice.txt"
+fi
+sleep 0.5
+import -window root "$out/notice.png"
+point_into "\$box"
+xdotool key Return
+main_window >/dev/null
+sleep 1
+EOF
+APPDATA="$out/first" "$shot" "$out/empty.png" --size 1100x900 --delay 2 --script "$out/first.sh" \
+    -- "$kestrum" >"$out/run2.log" 2>&1 || fail "first-start run: $(tail -n3 "$out/run2.log")"
+[ -e "$out/main-before-notice.txt" ] && fail "main window shown before the notice was dismissed"
+if [ -f "$out/first/KestrumAccepted.txt" ]; then
+    [ "$(od -An -tx1 "$out/first/KestrumAccepted.txt" | tr -d ' \n')" = 31 ] || fail "marker is not the byte 1"
+else
+    fail "no marker after the notice"
+fi
+[ -f "$out/empty.png" ] && expect_px "empty window page" "$out/empty.png" 10 300 FAFAFC
+
+# --- 3. a file that is no ELF image ----------------------------------------
+cat >"$out/failed.sh" <<EOF
+set -e
+. "$out/lib.sh"
+box=\$(wait_window '^Kestrum$')
+sleep 0.5
+import -window root "$out/failed-warning.png"
+point_into "\$box"
+xdotool key Return
+sleep 1
+EOF
+APPDATA="$out/accepted" "$shot" "$out/failed.png" --size 1100x900 --delay 2 --script "$out/failed.sh" \
+    -- "$kestrum" "$out/not-firmware.bin" >"$out/run3.log" 2>&1 || fail "failed-scan run: $(tail -n3 "$out/run3.log")"
+
+if [ "$fails" -ne 0 ]; then
+    echo "$fails check(s) failed; screenshots in $out"
+    exit 1
+fi
+echo "all window checks passed; screenshots in $out"
