@@ -1,0 +1,414 @@
+// kestrum-cli: the argument walk, each output format against the writers,
+// the atomic -o, scan failures and the exit statuses of the built program.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "cli_test_support.h"
+#include "core/scan.h"
+#include "elf_builder.h"
+#include "report/report.h"
+#include "report/sbom.h"
+#include "report/text_report.h"
+
+using namespace cli_test;
+
+namespace {
+
+const char STRIPPED[] =
+    "That firmware has been stripped - it carries no symbol table, so there is nothing to identify "
+    "components by.\n\nUse the unstripped .elf from your build directory. That is the file your "
+    "linker produces, before objcopy or strip.\n";
+const char NOT_OPENED[] =
+    "That file could not be opened. Check the path and that you have permission to read it.\n";
+const char NOT_ELF[] =
+    "That is not an ELF file.\n\nChoose the unstripped .elf your toolchain produces, not the .bin or "
+    ".hex you flash onto the device. The .elf is normally in your build output folder.\n";
+
+// zlib with a versioned source path, an unversioned FreeRTOS, and two
+// families of the application's own symbols for the unattributed section.
+const std::string &firmware() {
+    static const std::string path = [] {
+        ElfBuilder b;
+        b.add_string("/home/dev/fw/third_party/zlib-1.2.13/deflate.c");
+        b.add_symbols({"zlibVersion", "inflateInit_", "deflateInit_", "adler32", "inflateEnd",
+                       "xTaskCreate", "vTaskStartScheduler", "vTaskSwitchContext", "app_main",
+                       "app_tick", "app_log", "drv_uart_init", "drv_uart_send", "lonely"});
+        return write_temp_file("cli-fixture.elf", b.build());
+    }();
+    return path;
+}
+
+const std::string &stripped_firmware() {
+    static const std::string path = write_temp_file("cli-stripped.elf", ElfBuilder::bare_header());
+    return path;
+}
+
+// What the writers produce for a scan of path, composed directly.
+std::string expected(const std::string &path, int format, bool verbose = false, bool symbols = false,
+                     bool no_unknown = false) {
+    scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
+    scan_file(path.c_str(), r);
+    EXPECT_EQ(r->ok, 1) << r->error;
+    report_subject s{r->path, r->sha256, r->file_size, r->machine, r->syms.count, r->unattributed};
+    FILE *f = tmpfile();
+    if (format == CLI_FORMAT_CYCLONEDX) {
+        sbom_write_cyclonedx(f, &s, r->matches, r->match_count);
+    } else if (format == CLI_FORMAT_HTML) {
+        report_write_html(f, &s, r->matches, r->match_count, r->groups, r->group_count);
+    } else {
+        if (verbose) {
+            elf_print_header_to(f, &r->elf);
+            elf_print_sections_to(f, &r->elf);
+        }
+        fingerprint_report_to(f, r->matches, r->match_count, &r->syms);
+        if (!no_unknown) coverage_report(&r->syms, r->matches, r->match_count, 12, f);
+        if (symbols) elf_print_symbols_to(f, &r->elf);
+    }
+    std::string text = read_stream(f);
+    fclose(f);
+    scan_free(r);
+    free(r);
+    return text;
+}
+
+size_t count_lines(const std::string &s) {
+    size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+}  // namespace
+
+TEST(CliHelp, TextIsTheProgramsOwnWithTheConsoleUsageLine) {
+    Result r = run({"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, CLI_HELP);
+    EXPECT_EQ(count_lines(r.err), 19u);
+    EXPECT_NE(r.err.find("\nUsage: kestrum-cli [options] <firmware.elf>\n"), std::string::npos);
+    EXPECT_EQ(r.err.rfind("kestrum 1.0.0 - firmware component scanner by Halvorne\n\n", 0), 0u);
+    // Descriptions start at the 24th character of every option line.
+    EXPECT_NE(r.err.find("\n  -f, --format <fmt>   text (default), html, or cyclonedx\n"), std::string::npos);
+    EXPECT_NE(r.err.find("\n      --gui            open the desktop application\n"), std::string::npos);
+}
+
+// One row per command line: the walk's order of tests, exact matching, and
+// the checks that follow it (format value, missing file).
+struct ArgCase {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // exact; "HELP" stands for the help text
+};
+
+TEST(CliArguments, Table) {
+    const std::string fw = firmware();
+    const std::string missing = "/nonexistent/kestrum/none.elf";
+    const std::vector<ArgCase> cases = {
+        {{"-h"}, 0, "HELP"},
+        {{"--help"}, 0, "HELP"},
+        {{fw, "-h"}, 0, "HELP"},
+        {{"-h", "-x"}, 0, "HELP"},
+        {{"-v", "-s", "--no-unknown", "--help"}, 0, "HELP"},
+        {{"-x", "-h"}, 1, "error: unknown option '-x'\n"},
+        {{"-x"}, 1, "error: unknown option '-x'\n"},
+        {{"-vs", fw}, 1, "error: unknown option '-vs'\n"},
+        {{"--format=html", fw}, 1, "error: unknown option '--format=html'\n"},
+        {{"-H"}, 1, "error: unknown option '-H'\n"},
+        {{"--HELP"}, 1, "error: unknown option '--HELP'\n"},
+        {{"-f"}, 1, "error: -f needs a value\n"},
+        {{"--format"}, 1, "error: -f needs a value\n"},
+        {{fw, "-o"}, 1, "error: -o needs a value\n"},
+        {{"--output"}, 1, "error: -o needs a value\n"},
+        // The value of -f is never read as an option: no help here.
+        {{"-f", "-h"}, 1, "error: unknown format '-h' (use text, html or cyclonedx)\n"},
+        {{"-f", "xml", fw}, 1, "error: unknown format 'xml' (use text, html or cyclonedx)\n"},
+        {{"-f", "HTML", fw}, 1, "error: unknown format 'HTML' (use text, html or cyclonedx)\n"},
+        {{"-f", "", fw}, 1, "error: unknown format '' (use text, html or cyclonedx)\n"},
+        {{}, 1, "error: no firmware file given (see -h)\n"},
+        {{"-v", "-s"}, 1, "error: no firmware file given (see -h)\n"},
+        {{""}, 1, "error: no firmware file given (see -h)\n"},
+        {{"-"}, 2, NOT_OPENED},
+        {{missing}, 2, NOT_OPENED},
+        {{fw, missing}, 2, NOT_OPENED},
+        {{missing, fw}, 0, ""},
+        {{"-f", "text", "-f", "html", fw}, 0, ""},
+        {{stripped_firmware()}, 2, STRIPPED},
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const auto &a : c.args) line += "[" + a + "] ";
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(r.err, c.err == "HELP" ? std::string(CLI_HELP) : c.err) << line;
+        if (c.status != 0 || c.err == "HELP") {
+            EXPECT_EQ(r.out, "") << line;
+        }
+    }
+}
+
+TEST(CliArguments, OptionValuesAreTakenWhateverTheyLookLike) {
+    const char *args[] = {"kestrum-cli", "-o", "-x", "-f", "--gui", "a.elf", "b.elf", "-v", "--no-unknown"};
+    cli_options o;
+    EXPECT_EQ(cli_parse(9, const_cast<char **>(args), &o, stderr), -1);
+    EXPECT_STREQ(o.output, "-x");
+    EXPECT_STREQ(o.format, "--gui");
+    EXPECT_STREQ(o.path, "b.elf");
+    EXPECT_EQ(o.gui, 0);
+    EXPECT_EQ(o.verbose, 1);
+    EXPECT_EQ(o.symbols, 0);
+    EXPECT_EQ(o.no_unknown, 1);
+}
+
+TEST(CliFormats, EachFormatIsTheWritersOutput) {
+    PinnedEpoch epoch;
+    const std::string fw = firmware();
+    struct {
+        std::vector<std::string> args;
+        int format;
+        bool v, s, no_unknown;
+    } cases[] = {
+        {{fw}, CLI_FORMAT_TEXT, false, false, false},
+        {{"-f", "text", fw}, CLI_FORMAT_TEXT, false, false, false},
+        {{"-v", fw}, CLI_FORMAT_TEXT, true, false, false},
+        {{"-s", fw}, CLI_FORMAT_TEXT, false, true, false},
+        {{"--no-unknown", fw}, CLI_FORMAT_TEXT, false, false, true},
+        {{"-s", "--no-unknown", "-v", fw}, CLI_FORMAT_TEXT, true, true, true},
+        {{"-f", "html", fw}, CLI_FORMAT_HTML, false, false, false},
+        // The listing options change only the text format.
+        {{"-v", "-s", "--no-unknown", "--format", "html", fw}, CLI_FORMAT_HTML, false, false, false},
+        {{"-f", "cyclonedx", fw}, CLI_FORMAT_CYCLONEDX, false, false, false},
+        {{"--no-unknown", "-s", "-f", "cyclonedx", fw}, CLI_FORMAT_CYCLONEDX, false, false, false},
+    };
+    for (const auto &c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, expected(fw, c.format, c.v, c.s, c.no_unknown)) << c.args[0] << " " << c.format;
+    }
+}
+
+TEST(CliFormats, TextSectionsComeInTheirOrder) {
+    Result r = run({"-s", "-v", firmware()});
+    ASSERT_EQ(r.status, 0);
+    const char *heads[] = {"=== ELF Header ===", "\n=== Sections (", "\n=== Detected components (2) ===",
+                           "zlib ", "1.2.13", "=== Not attributed to any known component ===",
+                           "\n=== Symbols (14) ==="};
+    size_t at = 0;
+    for (const char *h : heads) {
+        size_t next = r.out.find(h, at);
+        ASSERT_NE(next, std::string::npos) << h << "\n" << r.out;
+        at = next;
+    }
+    EXPECT_EQ(r.out.rfind("=== ELF Header ===", 0), 0u);
+
+    Result plain = run({firmware()});
+    EXPECT_EQ(plain.out.find("=== ELF Header"), std::string::npos);
+    EXPECT_EQ(plain.out.find("=== Symbols"), std::string::npos);
+    EXPECT_NE(plain.out.find("app_"), std::string::npos);
+    Result hidden = run({"--no-unknown", firmware()});
+    EXPECT_EQ(hidden.out.find("Not attributed"), std::string::npos);
+}
+
+TEST(CliFormats, SourceDateEpochPinsTheReportTime) {
+    PinnedEpoch epoch("1738311300");
+    Result sbom = run({"-f", "cyclonedx", firmware()});
+    EXPECT_NE(sbom.out.find("\"timestamp\": \"2025-01-31T08:15:00Z\""), std::string::npos) << sbom.out;
+    Result html = run({"-f", "html", firmware()});
+    EXPECT_NE(html.out.find("2025-01-31 08:15 UTC"), std::string::npos);
+    EXPECT_EQ(run({"-f", "cyclonedx", firmware()}).out, sbom.out);
+}
+
+TEST(CliScanFailures, MessageOnStderrNothingElseAnywhere) {
+    TempDir dir;
+    spit(dir / "notes.txt", "just some text, certainly not firmware\n");
+    std::vector<uint8_t> elf64 = ElfBuilder::bare_header();
+    elf64[4] = 2;
+    std::string wide = write_temp_file("cli-elf64.elf", elf64);
+    struct {
+        std::string file, message;
+    } cases[] = {
+        {stripped_firmware(), STRIPPED},
+        {dir / "notes.txt", NOT_ELF},
+        {wide,
+         "That is a 64-bit ELF file.\n\nThis tool reads firmware for 32-bit microcontrollers such as "
+         "STM32, ESP32 and RP2040. A 64-bit binary is a program for a desktop or server, not a device "
+         "image.\n"},
+        {dir / "absent.elf", NOT_OPENED},
+    };
+    for (const auto &c : cases) {
+        for (const char *format : {"text", "html", "cyclonedx"}) {
+            Result r = run({"-f", format, "-o", dir / "report.out", c.file});
+            EXPECT_EQ(r.status, 2) << c.file;
+            EXPECT_EQ(r.err, c.message) << c.file;
+            EXPECT_EQ(r.out, "");
+            Result to_stdout = run({"-f", format, c.file});
+            EXPECT_EQ(to_stdout.status, 2);
+            EXPECT_EQ(to_stdout.out, "");
+        }
+    }
+    // No report and no temporary file was left behind.
+    std::vector<std::string> names = dir.names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "notes.txt");
+}
+
+TEST(CliOutputFile, WritesTheSameBytesAsStandardOutputWithTheUsualMode) {
+    PinnedEpoch epoch;
+    TempDir dir;
+    mode_t mask = umask(022);
+    for (const char *format : {"text", "html", "cyclonedx"}) {
+        std::string path = dir / (std::string("report.") + format);
+        Result r = run({"-f", format, "-o", path, firmware()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(path), run({"-f", format, firmware()}).out);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << format;
+    }
+    umask(mask);
+    EXPECT_EQ(dir.names().size(), 3u);
+}
+
+TEST(CliOutputFile, ReplacesAnExistingFileKeepingItsMode) {
+    TempDir dir;
+    std::string path = dir / "sbom.json";
+    spit(path, "old contents that are longer than nothing at all");
+    chmod(path.c_str(), 0640);
+    Result r = run({"-f", "cyclonedx", "-o", path, firmware()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(path).rfind("{\n  \"bomFormat\": \"CycloneDX\",\n", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(dir.names().size(), 1u);
+}
+
+TEST(CliOutputFile, ALinkStaysALinkAndItsTargetIsReplaced) {
+    TempDir dir;
+    std::string target = dir / "real.txt", link = dir / "link.txt";
+    spit(target, "old");
+    ASSERT_EQ(symlink("real.txt", link.c_str()), 0);
+    EXPECT_EQ(run({"-o", link, firmware()}).status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(slurp(target).find("=== Detected components"), std::string::npos);
+    EXPECT_EQ(dir.names().size(), 2u);
+}
+
+// A write that fails half-way (the file-size limit stands in for a full
+// disk) must leave the earlier report as it was and no temporary file.
+TEST(CliOutputFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir dir;
+    std::string path = dir / "report.html";
+    spit(path, "the report of yesterday");
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        Result r = run({"-f", "html", "-o", path, firmware()});
+        bool ok = r.status == 3 && r.err == "error: cannot write '" + path + "': File too large\n";
+        _exit(ok ? 0 : 1);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    EXPECT_EQ(slurp(path), "the report of yesterday");
+    EXPECT_EQ(dir.names().size(), 1u);
+}
+
+TEST(CliOutputFile, FolderProblemsAreWriteFailures) {
+    TempDir dir;
+    std::string nowhere = dir / "no-such-folder/report.txt";
+    Result r = run({"-o", nowhere, firmware()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "error: cannot write '" + nowhere + "': No such file or directory\n");
+    r = run({"-o", dir.path, firmware()});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "error: cannot write '" + dir.path + "': Is a directory\n");
+    EXPECT_EQ(dir.names().size(), 0u);
+}
+
+TEST(CliOutputFile, DevicesAreWrittenInPlaceAndStayDevices) {
+    Result full = run({"-f", "cyclonedx", "-o", "/dev/full", firmware()});
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err, "error: cannot write '/dev/full': No space left on device\n");
+    EXPECT_TRUE(is_char_device("/dev/full"));
+
+    Result null = run({"-f", "html", "-o", "/dev/null", firmware()});
+    EXPECT_EQ(null.status, 0);
+    EXPECT_EQ(null.err, "");
+    EXPECT_TRUE(is_char_device("/dev/null"));
+
+    // No temporary file was made beside the devices.
+    DIR *d = opendir("/dev");
+    ASSERT_NE(d, nullptr);
+    while (dirent *e = readdir(d)) EXPECT_NE(strncmp(e->d_name, ".full.", 6), 0) << e->d_name;
+    closedir(d);
+}
+
+TEST(CliProgram, ExitStatuses) {
+    const std::string cli = KESTRUM_CLI;
+    EXPECT_EQ(run_program(cli, {"-h"}).status, 0);
+    EXPECT_EQ(run_program(cli, {firmware()}).status, 0);
+    EXPECT_EQ(run_program(cli, {"--bogus"}).status, 1);
+    EXPECT_EQ(run_program(cli, {}).status, 1);
+    EXPECT_EQ(run_program(cli, {"-f", "pdf", firmware()}).status, 1);
+    Result stripped = run_program(cli, {stripped_firmware()});
+    EXPECT_EQ(stripped.status, 2);
+    EXPECT_EQ(stripped.err, STRIPPED);
+    EXPECT_EQ(stripped.out, "");
+    EXPECT_EQ(run_program(cli, {"-o", "/dev/full", firmware()}).status, 3);
+    EXPECT_TRUE(is_char_device("/dev/full"));
+    Result null = run_program(cli, {"-o", "/dev/null", firmware()});
+    EXPECT_EQ(null.status, 0);
+    EXPECT_TRUE(is_char_device("/dev/null"));
+}
+
+TEST(CliProgram, AFullStandardOutputIsAFailure) {
+    Result r = run_program(KESTRUM_CLI, {"-f", "cyclonedx", firmware()}, "/dev/full");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "error: cannot write 'standard output': No space left on device\n");
+    EXPECT_TRUE(is_char_device("/dev/full"));
+}
+
+// --gui hands the file to the desktop program beside kestrum-cli. A stand-in
+// records the arguments it was started with.
+TEST(CliProgram, GuiHandsTheFileToTheDesktopProgramBesideIt) {
+    TempDir dir;
+    std::string cli = dir / "kestrum-cli";
+    spit(cli, slurp(KESTRUM_CLI));
+    chmod(cli.c_str(), 0755);
+    std::string gui = dir / "kestrum";
+    spit(gui, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$(dirname \"$0\")/args\"\nexit 7\n");
+    chmod(gui.c_str(), 0755);
+
+    Result r = run_program(cli, {"--gui", "-f", "html", "-v", "a.elf", "my firmware.elf"});
+    EXPECT_EQ(r.status, 7);  // the desktop program's own status
+    EXPECT_EQ(slurp(dir / "args"), "1|my firmware.elf|");
+    EXPECT_EQ(r.out, "");
+
+    r = run_program(cli, {"--gui"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(slurp(dir / "args"), "0|");
+
+    // Argument errors are still reported before any hand-over.
+    unlink((dir / "args").c_str());
+    r = run_program(cli, {"--gui", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(slurp(dir / "args"), "<missing>");
+}
+
+TEST(CliCycloneDx, OutputIsValidCycloneDx16) {
+    std::string v = validator();
+    if (v.empty()) GTEST_SKIP() << "validate-cyclonedx not found in " << KESTRUM_TOOLS_DIR;
+    TempDir dir;
+    std::string path = dir / "fixture-sbom.json";
+    ASSERT_EQ(run({"-f", "cyclonedx", "-o", path, firmware()}).status, 0);
+    std::string cmd = v + " '" + path + "' > /dev/null";
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+}
