@@ -8,12 +8,21 @@
 #include <shellapi.h>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "gui/maker.h"
+#ifndef _WIN32
+#include "gui/app_icon.h"
+#include "w32gtk.h"
+#endif
 #include "report/report.h"
 #include "report/sbom.h"
 
@@ -638,20 +647,8 @@ static void browse(void) {
     if (GetOpenFileNameA(&of)) do_scan(path);
 }
 
-static int is_regular_file(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-save_outcome save_report(const char *path, int kind, const scan_result *r) {
-    // Whether the path is ours to remove if the write fails: a file this call
-    // creates or truncates, never a device or anything else that was there.
-    struct stat before;
-    int existed = stat(path, &before) == 0;
-    int removable = !existed || S_ISREG(before.st_mode);
-
-    FILE *f = fopen(path, "wb");
-    if (!f) return SAVE_OPEN_FAILED;
+// Writes the document to f and closes it; 1 when every byte reached the file.
+static int write_report(FILE *f, int kind, const scan_result *r) {
     report_subject s;
     s.path = r->path;
     s.sha256_hex = r->sha256;
@@ -665,9 +662,60 @@ save_outcome save_report(const char *path, int kind, const scan_result *r) {
         report_write_html(f, &s, r->matches, r->match_count, r->groups, r->group_count);
     int failed = ferror(f) != 0;
     if (fclose(f) != 0) failed = 1;
-    if (!failed) return SAVE_OK;
-    if (removable && is_regular_file(path)) remove(path);
-    return SAVE_WRITE_FAILED;
+    return !failed;
+}
+
+save_outcome save_report(const char *path, int kind, const scan_result *r) {
+    // A device or anything else that is not a regular file is written in
+    // place: it is never replaced or removed.
+    struct stat before;
+    int existed = stat(path, &before) == 0;
+    if (existed && !S_ISREG(before.st_mode)) {
+        FILE *f = fopen(path, "wb");
+        if (!f) return SAVE_OPEN_FAILED;
+        return write_report(f, kind, r) ? SAVE_OK : SAVE_WRITE_FAILED;
+    }
+    // A regular file, or a new one: the document goes to a temporary file
+    // beside it, which replaces it only once complete. A failed save (a full
+    // disk, a crash half-way) leaves an existing report exactly as it was.
+    size_t base = strlen(path);
+    while (base > 0 && path[base - 1] != '/' && path[base - 1] != '\\') base--;
+    char tmp[600];
+    int n = snprintf(tmp, sizeof tmp, "%.*s.%s.XXXXXX", (int)base, path, path + base);
+    if (n < 0 || (size_t)n >= sizeof tmp) return SAVE_OPEN_FAILED;
+    int fd = mkstemp(tmp);
+    if (fd < 0) return SAVE_OPEN_FAILED;
+#ifndef _WIN32
+    // mkstemp makes the file private; a report gets the mode of the file it
+    // replaces, or that of any new file.
+    mode_t mode = existed ? (before.st_mode & 07777) : 0;
+    if (!existed) {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+#endif
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        remove(tmp);
+        return SAVE_OPEN_FAILED;
+    }
+    if (!write_report(f, kind, r)) {
+        remove(tmp);
+        return SAVE_WRITE_FAILED;
+    }
+#ifdef _WIN32
+    int moved = MoveFileExA(tmp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    int moved = rename(tmp, path) == 0;
+#endif
+    if (!moved) {
+        remove(tmp);
+        return SAVE_OPEN_FAILED;
+    }
+    return SAVE_OK;
 }
 
 static void save_as(int kind) {
@@ -879,6 +927,10 @@ int gui_win32_run(const char *path) {
     g_fMono = mkfont("Consolas", 13, 400);
     g_fMonoB = mkfont("Consolas", 13, 600);
 
+#ifndef _WIN32
+    // Windows finds the icon group among the executable's resources.
+    for (const app_icon_png &png : APP_ICON_PNGS) w32gtk_add_icon_data("IDI_APPICON", png.data, png.size);
+#endif
     HICON icon = LoadIconA(inst, "IDI_APPICON");
     WNDCLASSA wc;
     memset(&wc, 0, sizeof wc);

@@ -422,7 +422,8 @@ TEST_F(Save, PartialFileIsRemoved) {
     EXPECT_EQ(a, SAVE_WRITE_FAILED);
     EXPECT_EQ(b, SAVE_WRITE_FAILED);
     EXPECT_FALSE(exists(fresh));
-    EXPECT_FALSE(exists(older));
+    EXPECT_EQ(read_file(older), "an older document");  // kept whole, never truncated
+    remove(older.c_str());
 }
 
 // ---------------------------------------------------------------------------
