@@ -4,6 +4,7 @@
 // privacy marker's place.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -424,6 +425,15 @@ TEST_F(Save, PartialFileIsRemoved) {
     EXPECT_FALSE(exists(fresh));
     EXPECT_EQ(read_file(older), "an older document");  // kept whole, never truncated
     remove(older.c_str());
+    // No half-written temporary file is left beside them.
+    DIR *d = opendir(temp_dir().c_str());
+    ASSERT_TRUE(d);
+    for (dirent *e; (e = readdir(d)) != nullptr;) {
+        std::string name = e->d_name;
+        EXPECT_TRUE(name.find("fresh.html") == std::string::npos && name.find("older.json") == std::string::npos)
+            << name;
+    }
+    closedir(d);
 }
 
 // ---------------------------------------------------------------------------
