@@ -120,7 +120,12 @@ void cli_write_report(FILE *f, const cli_options *o, int format, const scan_resu
             elf_print_sections_to(f, &r->elf);
         }
         fingerprint_report_to(f, r->matches, r->match_count, &r->syms);
-        if (!o->no_unknown) coverage_report(&r->syms, r->matches, r->match_count, TEXT_GROUPS, f);
+        // The components section ends without a blank line; one sets the
+        // next heading apart. The section itself is empty without groups.
+        if (!o->no_unknown && r->group_count > 0) {
+            fputc('\n', f);
+            coverage_report(&r->syms, r->matches, r->match_count, TEXT_GROUPS, f);
+        }
         if (o->symbols) elf_print_symbols_to(f, &r->elf);
         break;
     }

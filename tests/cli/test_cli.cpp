@@ -63,7 +63,10 @@ std::string expected(const std::string &path, int format, bool verbose = false, 
             elf_print_sections_to(f, &r->elf);
         }
         fingerprint_report_to(f, r->matches, r->match_count, &r->syms);
-        if (!no_unknown) coverage_report(&r->syms, r->matches, r->match_count, 12, f);
+        if (!no_unknown) {
+            fputc('\n', f);  // a blank line before the heading
+            coverage_report(&r->syms, r->matches, r->match_count, 12, f);
+        }
         if (symbols) elf_print_symbols_to(f, &r->elf);
     }
     std::string text = read_stream(f);
@@ -209,6 +212,16 @@ TEST(CliFormats, TextSectionsComeInTheirOrder) {
     EXPECT_NE(plain.out.find("app_"), std::string::npos);
     Result hidden = run({"--no-unknown", firmware()});
     EXPECT_EQ(hidden.out.find("Not attributed"), std::string::npos);
+}
+
+TEST(CliFormats, WithEverySymbolAttributedTheTextIsTheComponentsSectionAlone) {
+    ElfBuilder b;
+    b.add_symbols({"zlibVersion", "inflateInit_", "deflateInit_", "adler32", "inflateEnd"});
+    std::string fw = write_temp_file("cli-all-zlib.elf", b.build());
+    Result r = run({fw});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected(fw, CLI_FORMAT_TEXT, false, false, true));
+    EXPECT_EQ(r.out.find("Not attributed"), std::string::npos);
 }
 
 TEST(CliFormats, SourceDateEpochPinsTheReportTime) {

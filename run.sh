@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds kestrum and scans a firmware image: in
+# the desktop window when there is a display and the window was built,
+# otherwise as a text report on this terminal.
+#
+#   ./run.sh                      scan the bundled sample (samples/weather-node.elf)
+#   ./run.sh path/to/firmware.elf scan your own image
+#
+# KESTRUM_BUILD_DIR chooses the build folder (default: build).
+set -euo pipefail
+if [ $# -gt 1 ]; then
+    echo "usage: ./run.sh [firmware.elf]" >&2
+    exit 1
+fi
+# The image path is taken relative to where the command was typed.
+if [ $# -eq 1 ]; then
+    case $1 in
+        /*) firmware=$1 ;;
+        *) firmware=$PWD/$1 ;;
+    esac
+fi
+cd "$(dirname "$0")"
+firmware=${firmware:-$PWD/samples/weather-node.elf}
+build=${KESTRUM_BUILD_DIR:-build}
+
+./scripts/install-deps.sh
+
+echo "Building kestrum in $build/ ..."
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --build "$build" -j "$jobs" --target kestrum-cli >/dev/null
+# The window is optional here: a machine without a display still gets the
+# text report.
+gui=""
+if cmake --build "$build" -j "$jobs" --target kestrum >/dev/null 2>&1 && [ -x "$build/app/kestrum" ]; then
+    gui="$build/app/kestrum"
+fi
+
+if [ -n "$gui" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "Opening $firmware in the kestrum window"
+    exec "$gui" "$firmware"
+fi
+exec "$build/cli/kestrum-cli" "$firmware"
