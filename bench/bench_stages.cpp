@@ -75,6 +75,20 @@ void bm_scan_file(benchmark::State &st, const image *im) {
     per_byte(st, *im);
 }
 
+// Reading the file into a fresh buffer, as the scan does.
+void bm_load(benchmark::State &st, const image *im) {
+    for (auto _ : st) {
+        elf_file e;
+        if (elf_load(im->path.c_str(), &e) != 0) {
+            st.SkipWithError("elf_load failed");
+            return;
+        }
+        benchmark::DoNotOptimize(e.data[e.size - 1]);
+        elf_free(&e);
+    }
+    per_byte(st, *im);
+}
+
 void bm_extract(benchmark::State &st, const image *im) {
     for (auto _ : st) {
         symtab s;
@@ -224,6 +238,7 @@ int main(int argc, char **argv) {
         const image *im = p.get();
         const std::string l = "/" + im->label;
         benchmark::RegisterBenchmark(("scan_file" + l).c_str(), bm_scan_file, im)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("load" + l).c_str(), bm_load, im)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("extract" + l).c_str(), bm_extract, im)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("match" + l).c_str(), bm_match, im)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("match_reference" + l).c_str(), bm_match_reference, im)

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Every loaded image carries this many zero bytes after its last byte, so a
@@ -19,9 +23,34 @@ struct file_closer {
 
 }  // namespace
 
+namespace {
+
+// A fresh buffer costs one page fault per 4 KiB page as it is first written,
+// and on a virtual machine a fault costs more than hashing the page. A large
+// buffer that starts on a 2 MiB boundary, spans whole 2 MiB blocks and asks
+// for transparent huge pages takes 512 times fewer. It is still an ordinary
+// heap block that free() and realloc() accept; the advice is only a hint and
+// its failure changes nothing. Small blocks come from malloc as before.
+void *alloc_large(size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t huge = (size_t)2 << 20;
+    if (bytes >= huge / 2 && bytes <= SIZE_MAX - huge) {
+        const size_t whole = (bytes + huge - 1) & ~(huge - 1);
+        void *p = nullptr;
+        if (posix_memalign(&p, huge, whole) == 0) {
+            madvise(p, whole, MADV_HUGEPAGE);
+            return p;
+        }
+    }
+#endif
+    return malloc(bytes);
+}
+
+}  // namespace
+
 uint8_t *elf_alloc_image(uint64_t size) {
     if (size > (uint64_t)SIZE_MAX - SENTINEL) return nullptr;
-    uint8_t *p = (uint8_t *)malloc((size_t)(size + SENTINEL));
+    uint8_t *p = (uint8_t *)alloc_large((size_t)(size + SENTINEL));
     if (p) p[size] = 0;
     return p;
 }
@@ -138,34 +167,90 @@ int symtab_append(symtab *st, const char *name) {
 
 }  // namespace
 
+namespace {
+
+// A symbol table that the walk reads, with its linked string table.
+struct used_table {
+    uint64_t off, entries, str_off, str_len;
+};
+
+// Whether section header i is a symbol table that contributes names, tested
+// in the order the walk defines.
+bool used_section(const elf_file *f, uint64_t shoff, uint64_t shnum, uint64_t i, used_table *t) {
+    const uint64_t size = f->size;
+    uint64_t h = shoff + 40 * i;
+    uint32_t type = elf_u32(f, h + 4);
+    if (type != 2 && type != 11) return false;
+    uint64_t link = elf_u32(f, h + 24);
+    if (link >= shnum) return false;
+    if (elf_u32(f, h + 36) != 16) return false;
+    uint64_t off = elf_u32(f, h + 16), len = elf_u32(f, h + 20);
+    if (off > size || len > size - off) return false;
+    uint64_t lh = shoff + 40 * link;
+    uint64_t str_off = elf_u32(f, lh + 16), str_len = elf_u32(f, lh + 20);
+    if (str_off > size || str_len > size - str_off) return false;
+    if (len / 16 < 1) return false;
+    *t = used_table{off, len / 16, str_off, str_len};
+    return true;
+}
+
+// st_name of entry e. Requires: the table lies inside the image (used_section).
+inline uint32_t name_at(const uint8_t *d, const used_table &t, uint64_t e) {
+    const uint8_t *b = d + t.off + 16 * e;
+    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+
+}  // namespace
+
 int elf_extract_symbols(const elf_file *f, symtab *st) {
     st->names = nullptr;
     st->count = 0;
     st->cap = 0;
-    uint64_t size = f->size;
     uint64_t shoff = elf_u32(f, 32);
     uint64_t shnum = elf_u16(f, 48);
-    if (shoff == 0 || shnum == 0) return 0;
+    if (shoff == 0 || shnum == 0 || !f->data) return 0;
     // Requires: the section table lies inside the image (elf_validate). The
     // bounded reads keep a broken caller from leaving the buffer all the same.
+    const uint8_t *d = f->data;
+    used_table t;
+
+    // Counting the names first lets the array be allocated once, at the
+    // capacity that doubling from 1024 entries would reach for that count,
+    // instead of being copied and faulted in again at every doubling. If
+    // that allocation fails the walk grows the array step by step as usual.
+    uint64_t total = 0;
     for (uint64_t i = 0; i < shnum; i++) {
-        uint64_t h = shoff + 40 * i;
-        uint32_t type = elf_u32(f, h + 4);
-        if (type != 2 && type != 11) continue;
-        uint64_t link = elf_u32(f, h + 24);
-        if (link >= shnum) continue;
-        if (elf_u32(f, h + 36) != 16) continue;
-        uint64_t off = elf_u32(f, h + 16), len = elf_u32(f, h + 20);
-        if (off > size || len > size - off) continue;
-        uint64_t lh = shoff + 40 * link;
-        uint64_t str_off = elf_u32(f, lh + 16), str_len = elf_u32(f, lh + 20);
-        if (str_off > size || str_len > size - str_off) continue;
-        uint64_t n = len / 16;
-        if (n < 1) continue;
-        for (uint64_t e = 0; e < n; e++) {
-            uint32_t name = elf_u32(f, off + 16 * e);
-            if (name == 0 || name >= str_len) continue;
-            symtab_append(st, (const char *)f->data + str_off + name);
+        if (!used_section(f, shoff, shnum, i, &t)) continue;
+        for (uint64_t e = 0; e < t.entries; e++) {
+            uint32_t name = name_at(d, t, e);
+            total += name != 0 && name < t.str_len;
+        }
+    }
+    if (total == 0) return 0;
+    uint64_t cap = 1024;
+    while (cap < total) cap *= 2;
+    if (cap <= SIZE_MAX / sizeof(const char *)) {
+        st->names = (const char **)alloc_large((size_t)cap * sizeof(const char *));
+        if (st->names) st->cap = cap;
+    }
+
+    for (uint64_t i = 0; i < shnum; i++) {
+        if (!used_section(f, shoff, shnum, i, &t)) continue;
+        const char *strings = (const char *)d + t.str_off;
+        if (st->cap - st->count >= t.entries) {
+            // Room for every entry of this table: store without further checks.
+            const char **out = st->names + st->count;
+            for (uint64_t e = 0; e < t.entries; e++) {
+                uint32_t name = name_at(d, t, e);
+                if (name != 0 && name < t.str_len) *out++ = strings + name;
+            }
+            st->count = (uint64_t)(out - st->names);
+        } else {
+            for (uint64_t e = 0; e < t.entries; e++) {
+                uint32_t name = name_at(d, t, e);
+                if (name == 0 || name >= t.str_len) continue;
+                symtab_append(st, strings + name);
+            }
         }
     }
     return 0;
