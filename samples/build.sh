@@ -3,12 +3,13 @@
 # contain, as Debian 12 ships them (the .orig tarballs of its source
 # packages, without Debian's patches), and the application in this folder.
 #
-#   samples/build.sh            rebuild samples/weather-node.elf
+#   samples/build.sh               rebuild weather-node.elf and update-gateway.elf
 #   KEEP_WORK=1 samples/build.sh   keep the work folder to look at
 #
-# Needs: gcc-arm-none-eabi and libnewlib-arm-none-eabi (Debian 12), network
-# access to the Debian archive for the source packages. The system's apt
-# configuration is not changed: the source index goes into the work folder.
+# Needs: Debian 12 with gcc-arm-none-eabi, libnewlib-arm-none-eabi and
+# gcc-multilib, and network access to the Debian archive for the source
+# packages and the i386 library packages. The system's apt configuration is
+# not changed: the package indexes go into the work folder.
 # Not run by CI; the images it writes are committed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -101,3 +102,25 @@ cp "$src/cJSON-1.7.15/LICENSE" "$here/licenses/cJSON-1.7.15.txt"
 cp "$src/lwip-2.1.3/COPYING" "$here/licenses/lwip-2.1.3.txt"
 cp "$src/mbedtls-2.28.3/LICENSE" "$here/licenses/mbedtls-2.28.3.txt"
 cp /usr/share/doc/libnewlib-arm-none-eabi/copyright "$here/licenses/newlib-3.3.0-debian-copyright.txt"
+
+echo "== building update-gateway.elf"
+# Debian's own i386 builds of libsodium and zlib, linked statically; the
+# packages are unpacked, not installed.
+mkdir -p "$work/i386/lists/partial" "$work/i386/cache/archives/partial" "$work/i386/dl" "$work/i386/root"
+echo "deb [arch=i386 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+    >"$work/i386/sources.list"
+i386_opts=(-o "Dir::Etc::SourceList=$work/i386/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
+           -o "Dir::State::Lists=$work/i386/lists" -o "Dir::Cache=$work/i386/cache"
+           -o "APT::Architectures::=i386" -o "APT::Architecture=i386")
+apt-get "${i386_opts[@]}" -qq update
+(cd "$work/i386/dl" && apt-get "${i386_opts[@]}" -qq download "libsodium-dev=1.0.18-1+deb12u1" "zlib1g-dev=1:1.2.13.dfsg-1" 2>/dev/null)
+for deb in "$work"/i386/dl/*.deb; do dpkg-deb -x "$deb" "$work/i386/root"; done
+gw="$here/update-gateway"
+i386root="$work/i386/root"
+gcc -m32 -O2 -g "-ffile-prefix-map=$gw=update-gateway" -I "$i386root/usr/include" \
+    "$gw/gateway.c" "$i386root/usr/lib/i386-linux-gnu/libsodium.a" "$i386root/usr/lib/i386-linux-gnu/libz.a" \
+    -Wl,--build-id=none -o "$work/update-gateway.elf"
+cp "$work/update-gateway.elf" "$here/update-gateway.elf"
+ls -l "$here/update-gateway.elf"
+cp "$i386root/usr/share/doc/libsodium-dev/copyright" "$here/licenses/libsodium-1.0.18-debian-copyright.txt"
+cp "$i386root/usr/share/doc/zlib1g-dev/copyright" "$here/licenses/zlib-1.2.13-debian-copyright.txt"
