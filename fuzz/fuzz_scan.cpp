@@ -1,6 +1,7 @@
 // scan_memory on arbitrary bytes, then every writer on whatever it found:
 // the CycloneDX document, the HTML page, the text sections and the ELF
 // listings. A finding is any crash, sanitizer report or broken invariant.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,128 @@ void check_record(const scan_result *r) {
     }
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool utf8_valid(const unsigned char *p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        unsigned c = p[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > n) return false;
+        unsigned cp = len == 1 ? c : c & (0xFF >> (len + 1));
+        for (size_t k = 1; k < len; k++) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (p[i + k] & 0x3F);
+        }
+        static const unsigned least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// A small strict JSON reader: true when [p, end) is one JSON value with
+// nothing but white space around it.
+struct json_reader {
+    const char *p, *end;
+    int depth = 0;
+    void ws() {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) p++;
+    }
+    bool lit(const char *w) {
+        size_t n = strlen(w);
+        if ((size_t)(end - p) < n || memcmp(p, w, n) != 0) return false;
+        p += n;
+        return true;
+    }
+    bool str() {
+        if (p >= end || *p != '"') return false;
+        for (p++; p < end; p++) {
+            unsigned char c = (unsigned char)*p;
+            if (c == '"') {
+                p++;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (++p >= end) return false;
+                if (*p == 'u') {
+                    for (int k = 0; k < 4; k++)
+                        if (++p >= end || !isxdigit((unsigned char)*p)) return false;
+                } else if (!strchr("\"\\/bfnrt", *p) || *p == '\0') {
+                    return false;
+                }
+            }
+        }
+        return false;
+    }
+    bool num() {
+        const char *s = p;
+        if (p < end && *p == '-') p++;
+        if (p >= end || !isdigit((unsigned char)*p)) return false;
+        if (*p == '0') p++;
+        else while (p < end && isdigit((unsigned char)*p)) p++;
+        if (p < end && *p == '.') {
+            p++;
+            if (p >= end || !isdigit((unsigned char)*p)) return false;
+            while (p < end && isdigit((unsigned char)*p)) p++;
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            p++;
+            if (p < end && (*p == '+' || *p == '-')) p++;
+            if (p >= end || !isdigit((unsigned char)*p)) return false;
+            while (p < end && isdigit((unsigned char)*p)) p++;
+        }
+        return p > s;
+    }
+    bool value() {
+        if (++depth > 64) return false;
+        ws();
+        bool ok;
+        if (p >= end) ok = false;
+        else if (*p == '{') ok = members('}', true);
+        else if (*p == '[') ok = members(']', false);
+        else if (*p == '"') ok = str();
+        else if (*p == 't') ok = lit("true");
+        else if (*p == 'f') ok = lit("false");
+        else if (*p == 'n') ok = lit("null");
+        else ok = num();
+        depth--;
+        ws();
+        return ok;
+    }
+    bool members(char close, bool object) {
+        p++;
+        ws();
+        if (p < end && *p == close) {
+            p++;
+            return true;
+        }
+        for (;;) {
+            if (object) {
+                ws();
+                if (!str()) return false;
+                ws();
+                if (p >= end || *p++ != ':') return false;
+            }
+            if (!value()) return false;
+            if (p < end && *p == ',') {
+                p++;
+                continue;
+            }
+            if (p < end && *p == close) {
+                p++;
+                return true;
+            }
+            return false;
+        }
+    }
+};
+
+bool json_valid(const char *text, size_t n) {
+    json_reader r{text, text + n};
+    return r.value() && r.p == r.end;
+}
+
 void write_all(scan_result *r) {
     report_subject s{};
     s.path = r->path;
@@ -63,8 +186,24 @@ void write_all(scan_result *r) {
     s.machine = r->machine;
     s.symbols_scanned = r->syms.count;
     s.symbols_unattributed = r->unattributed;
-    sbom_write_cyclonedx(g_sink, &s, r->matches, r->match_count);
-    report_write_html(g_sink, &s, r->matches, r->match_count, r->groups, r->group_count);
+    // The two documents declare UTF-8, and the SBOM is JSON, whatever bytes
+    // the image's names and paths held.
+    char *doc = nullptr;
+    size_t len = 0;
+    FILE *m = open_memstream(&doc, &len);
+    check(m != nullptr);
+    sbom_write_cyclonedx(m, &s, r->matches, r->match_count);
+    check(fclose(m) == 0);
+    check(utf8_valid((const unsigned char *)doc, len));
+    check(json_valid(doc, len));
+    free(doc);
+    doc = nullptr;
+    m = open_memstream(&doc, &len);
+    check(m != nullptr);
+    report_write_html(m, &s, r->matches, r->match_count, r->groups, r->group_count);
+    check(fclose(m) == 0);
+    check(utf8_valid((const unsigned char *)doc, len) && memchr(doc, '\0', len) == nullptr);
+    free(doc);
 #ifdef KESTRUM_TEXT_REPORT_HEADER
     fingerprint_report_to(g_sink, r->matches, r->match_count, &r->syms);
     coverage_report(&r->syms, r->matches, r->match_count, 12, g_sink);
