@@ -56,7 +56,7 @@ cc=arm-none-eabi-gcc
 # normal debug build does. The prefix maps make the paths independent of
 # the work folder, so a rebuild gives the same bytes.
 cflags=(-mcpu=cortex-m4 -mthumb -Os -g1 -std=gnu99 -ffunction-sections -fdata-sections
-        "-ffile-prefix-map=$src=src" "-ffile-prefix-map=$app=weather-node"
+        "-ffile-prefix-map=$src=src" "-ffile-prefix-map=$app=weather-node" "-ffile-prefix-map=$obj=obj"
         -I "$app" -I "$app/port" -I "$src/zlib-1.2.13" -I "$src/nanopb-0.4.7" -I "$src/cJSON-1.7.15"
         -I "$src/lwip-2.1.3/src/include" -I "$src/mbedtls-2.28.3/include"
         "-DMBEDTLS_CONFIG_FILE=\"node_mbedtls_config.h\"" -w)
@@ -71,6 +71,7 @@ sources=(
     "$src"/mbedtls-2.28.3/library/{aes,ctr_drbg,entropy,entropy_poll,sha256,sha512,platform,platform_util,version}.c
 )
 objs=()
+cd "$obj"  # the compiler records the working folder too
 for s in "${sources[@]}"; do
     o="$obj/$(basename "$(dirname "$s")")_$(basename "$s" .c).o"
     "$cc" "${cflags[@]}" -c "$s" -o "$o"
@@ -117,7 +118,9 @@ apt-get "${i386_opts[@]}" -qq update
 for deb in "$work"/i386/dl/*.deb; do dpkg-deb -x "$deb" "$work/i386/root"; done
 gw="$here/update-gateway"
 i386root="$work/i386/root"
-gcc -m32 -O2 -g "-ffile-prefix-map=$gw=update-gateway" -I "$i386root/usr/include" \
+cd "$work/i386"
+gcc -m32 -O2 -g "-ffile-prefix-map=$gw=update-gateway" "-ffile-prefix-map=$i386root=i386-root" \
+    "-ffile-prefix-map=$work/i386=." -I "$i386root/usr/include" \
     "$gw/gateway.c" "$i386root/usr/lib/i386-linux-gnu/libsodium.a" "$i386root/usr/lib/i386-linux-gnu/libz.a" \
     -Wl,--build-id=none -o "$work/update-gateway.elf"
 cp "$work/update-gateway.elf" "$here/update-gateway.elf"
