@@ -7,8 +7,9 @@
 //
 // DIR (default: $KESTRUM_BENCH_IMAGES, else ./images) holds image_a.elf,
 // image_b.elf and optionally image_c.elf from kestrum_gen_image. Stages that
-// walk the bytes report time per byte (s/B), stages that walk the symbols
-// time per symbol (s/sym).
+// walk the bytes report bytes per second, stages that walk the symbols
+// symbols per second (items_per_second); bench/growth.sh turns both into
+// time per unit.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -39,17 +40,13 @@ struct image {
 std::vector<std::unique_ptr<image>> g_images;
 FILE *g_null = nullptr;
 
+// Rates only (no custom counters), so that every run has the same columns
+// in the CSV output that growth.sh reads.
 void per_byte(benchmark::State &st, const image &im) {
-    st.counters["time/B"] =
-        benchmark::Counter((double)im.scan->file_size, benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
     st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)im.scan->file_size);
 }
 
 void per_symbol(benchmark::State &st, const image &im) {
-    st.counters["time/sym"] =
-        benchmark::Counter((double)im.scan->syms.count, benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
     st.SetItemsProcessed((int64_t)st.iterations() * (int64_t)im.scan->syms.count);
 }
 
