@@ -26,7 +26,17 @@ build=${KESTRUM_BUILD_DIR:-build}
 ./scripts/install-deps.sh
 
 echo "Building kestrum in $build/ ..."
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_GUI=ON >"$log" 2>&1; then
+    # The console tool needs nothing but the compiler: without the window
+    # the scan still runs.
+    echo "The desktop window cannot be built here; building the console tool alone."
+    if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_GUI=OFF >"$log" 2>&1; then
+        cat "$log" >&2
+        exit 1
+    fi
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$build" -j "$jobs" --target kestrum-cli >/dev/null
 # The window is optional here: a machine without a display still gets the
@@ -38,6 +48,8 @@ fi
 
 if [ -n "$gui" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "Opening $firmware in the kestrum window"
+    rm -f "$log"
     exec "$gui" "$firmware"
 fi
+rm -f "$log"
 exec "$build/cli/kestrum-cli" "$firmware"
