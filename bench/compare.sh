@@ -7,14 +7,17 @@
 #   readelf -sW FILE > /dev/null   (the listing a user would read by hand)
 #
 # Each command runs RUNS times under hyperfine (no shell; every command's
-# standard output goes to /dev/null); the table gives medians, the ratios
-# of kestrum-cli to each, its time per byte and per symbol, and its peak
-# resident set (/usr/bin/time -v, the largest of PEAK_RUNS runs) against the
-# budget of image size + 16 bytes per symbol + 8 MiB.
+# standard output goes to /dev/null). The first table gives wall-clock
+# medians, the ratios of kestrum-cli to each, its time per byte and per
+# symbol, and its peak resident set (/usr/bin/time -v, the largest of three
+# runs) against the budget of image size + 16 bytes per symbol + 8 MiB. The
+# second gives the mean CPU time (user + system) of the same runs and its
+# ratios: on a shared machine it shows what the wall clock hides when other
+# work holds the cores.
 #
 #   bench/compare.sh [-r RUNS] [-w WARMUP] [-c KESTRUM_CLI] FILE...
 #
-# Prints one Markdown table, rows in the order of the files.
+# Prints two Markdown tables, rows in the order of the files.
 set -euo pipefail
 
 runs=10
@@ -43,11 +46,14 @@ for tool in hyperfine sha256sum openssl readelf /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 2; }
 done
 
+cpu_rows=
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 
-# Median of a named command from hyperfine's CSV (command,mean,stddev,median,...).
+# From hyperfine's CSV (command,mean,stddev,median,user,system,min,max): the
+# median wall time, and the mean user + system time, of a named command.
 median_of() { awk -F, -v name="$2" 'NR > 1 && $1 == name { print $4 }' "$1"; }
+cpu_of() { awk -F, -v name="$2" 'NR > 1 && $1 == name { print $5 + $6 }' "$1"; }
 
 echo "kestrum-cli: $cli"
 echo "runs: $runs (warm-up $warmup), load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -70,6 +76,11 @@ for file in "$@"; do
         -n readelf "readelf -sW $file" >"$work/hyperfine.log" 2>&1 ||
         { cat "$work/hyperfine.log" >&2; exit 1; }
 
+    cpu_rows+="$(awk -v name="$(basename "$file")" -v k="$(cpu_of "$csv" kestrum)" -v o="$(cpu_of "$csv" openssl)" \
+        -v s="$(cpu_of "$csv" sha256sum)" -v r="$(cpu_of "$csv" readelf)" 'BEGIN {
+        printf "| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2f | %.2f | %.2f |", name, k * 1e3, o * 1e3, s * 1e3,
+            r * 1e3, k / o, k / s, k / r
+    }')"$'\n'
     k=$(median_of "$csv" kestrum)
     o=$(median_of "$csv" openssl)
     s=$(median_of "$csv" sha256sum)
@@ -91,5 +102,11 @@ for file in "$@"; do
             k * 1e9 / size, k * 1e9 / syms, peak * 1024 / mib, budget / mib
     }'
 done
+echo
+echo "CPU time (user + system, mean of the same runs):"
+echo
+echo "| image | kestrum-cli | openssl dgst | sha256sum | readelf -sW | ÷ openssl | ÷ sha256sum | ÷ readelf |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+printf '%s' "$cpu_rows"
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
