@@ -3,8 +3,12 @@
 // database does not cover shows up as a large group of like names.
 #include "identify/coverage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "identify/prefix_index.h"
 
 const char *const TOOLCHAIN[72] = {
     // compiler support routines
@@ -50,14 +54,29 @@ static bool is_attributed(const char *s, const component_match *matches, int32_t
 // Length of the group key of s (up to and including its first "_" at index
 // 2 to 23), or 0 when s joins no group.
 static size_t key_length(const char *s) {
-    if (strlen(s) < 4) return 0;
+    if (!s[0] || !s[1] || !s[2] || !s[3]) return 0;  // shorter than 4
     for (size_t i = 2; i <= 23 && s[i]; i++)
         if (s[i] == '_') return i + 1;
     return 0;
 }
 
-int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matches,
-              symbol_group **groups, uint64_t *unattributed) {
+// Room for one more group: 128 at first, then doubling. False when the
+// array cannot grow; the caller then gives up the whole tally.
+static bool make_room(symbol_group **arr, int32_t n, int32_t *cap) {
+    if (n < *cap) return true;
+    int64_t want = *cap == 0 ? 128 : (int64_t)*cap * 2;
+    if (want > INT32_MAX) return false;
+    symbol_group *grown = (symbol_group *)realloc(*arr, (size_t)want * sizeof **arr);
+    if (!grown) return false;
+    *arr = grown;
+    *cap = (int32_t)want;
+    return true;
+}
+
+// One comparison per prefix and a linear search of the groups: the plain
+// statement of the tally that tally() must agree with exactly.
+int32_t tally_reference(const symtab *syms, const component_match *matches, int32_t n_matches,
+                        symbol_group **groups, uint64_t *unattributed) {
     *groups = nullptr;
     *unattributed = 0;
     if (!syms || !syms->names || syms->count == 0) return 0;
@@ -77,16 +96,9 @@ int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matc
             arr[g].count++;
             continue;
         }
-        if (n == cap) {
-            int64_t want = cap == 0 ? 128 : (int64_t)cap * 2;
-            symbol_group *grown =
-                want <= INT32_MAX ? (symbol_group *)realloc(arr, (size_t)want * sizeof *arr) : nullptr;
-            if (!grown) {
-                free(arr);
-                return 0;
-            }
-            arr = grown;
-            cap = (int32_t)want;
+        if (!make_room(&arr, n, &cap)) {
+            free(arr);
+            return 0;
         }
         memset(&arr[n], 0, sizeof arr[n]);
         memcpy(arr[n].name, s, klen);
@@ -97,11 +109,257 @@ int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matc
     return n;
 }
 
+static uint32_t key_hash(const char *s, size_t len) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; i++) h = (h ^ (uint8_t)s[i]) * 16777619u;
+    return h;
+}
+
+static bool key_equals(const symbol_group *g, const char *s, size_t len) {
+    return memcmp(g->name, s, len) == 0 && g->name[len] == '\0';
+}
+
+// Open-addressing index from group key to position in the group array. When
+// it cannot grow, the tally goes on with a plain search of the array, which
+// finds the same groups.
+struct key_table {
+    int32_t *slots = nullptr;  // group index + 1, 0 when empty
+    uint32_t mask = 0;
+    bool failed = false;
+    key_table() = default;
+    key_table(const key_table &) = delete;
+    key_table &operator=(const key_table &) = delete;
+    ~key_table() { free(slots); }
+
+    int32_t find(const symbol_group *arr, int32_t n, const char *s, size_t len) const {
+        if (!slots) {
+            for (int32_t g = 0; g < n; g++)
+                if (key_equals(&arr[g], s, len)) return g;
+            return -1;
+        }
+        for (uint32_t i = key_hash(s, len) & mask;; i = (i + 1) & mask) {
+            if (slots[i] == 0) return -1;
+            if (key_equals(&arr[slots[i] - 1], s, len)) return slots[i] - 1;
+        }
+    }
+    void put(const symbol_group *g, int32_t index) {
+        for (uint32_t i = key_hash(g->name, strlen(g->name)) & mask;; i = (i + 1) & mask)
+            if (slots[i] == 0) {
+                slots[i] = index + 1;
+                return;
+            }
+    }
+    // Called after group n - 1 was appended.
+    void added(const symbol_group *arr, int32_t n) {
+        if (failed) return;
+        if (slots && (uint64_t)n * 2 <= (uint64_t)mask + 1) {
+            put(&arr[n - 1], n - 1);
+            return;
+        }
+        uint64_t size = slots ? ((uint64_t)mask + 1) * 2 : 256;
+        int32_t *grown = size <= (1ull << 31) ? (int32_t *)calloc((size_t)size, sizeof *grown) : nullptr;
+        free(slots);
+        slots = grown;
+        if (!grown) {
+            failed = true;
+            return;
+        }
+        mask = (uint32_t)(size - 1);
+        for (int32_t g = 0; g < n; g++) put(&arr[g], g);
+    }
+};
+
+// The index of every prefix that keeps a name out of the count: the
+// toolchain list, and the namespaces and signature patterns of the matches.
+static void build_claims(prefix_index *ix, const component_match *matches, int32_t n_matches) {
+    std::vector<const char *> prefixes(TOOLCHAIN, TOOLCHAIN + 72);
+    for (int32_t m = 0; m < n_matches; m++) {
+        const fingerprint_rule *rule = matches[m].rule;
+        if (!rule) continue;
+        for (int32_t i = 0; i < rule->n_namespaces; i++) prefixes.push_back(rule->namespaces[i]);
+        for (int32_t i = 0; i < rule->n_sigs; i++) prefixes.push_back(rule->sigs[i].pattern);
+    }
+    std::vector<int32_t> ids(prefixes.size(), 0);
+    prefix_build(ix, prefixes.data(), ids.data(), prefixes.size());
+}
+
+// Whether s begins with any text of the index.
+static bool claimed(const prefix_index *ix, const char *s) {
+    int32_t node = 0;
+    for (size_t d = 0;; d++) {
+        if (ix->nodes[(size_t)node].count > 0) return true;
+        if (s[d] == '\0') return false;
+        node = prefix_step(ix, node, (uint8_t)s[d]);
+        if (node < 0) return false;
+    }
+}
+
+// The same tally with the prefix tests done by one walk of a trie over the
+// toolchain list and the matched rules' prefixes, and the group search by a
+// hash table.
+int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matches,
+              symbol_group **groups, uint64_t *unattributed) {
+    *groups = nullptr;
+    *unattributed = 0;
+    if (!syms || !syms->names || syms->count == 0) return 0;
+    if (!matches) n_matches = 0;
+
+    prefix_index ix;
+    build_claims(&ix, matches, n_matches);
+
+    symbol_group *arr = nullptr;
+    int32_t n = 0, cap = 0;
+    key_table keys;
+    for (uint64_t i = 0; i < syms->count; i++) {
+        const char *s = syms->names[i];
+        if (s[0] == '_' && s[1] == '_') continue;
+        if (claimed(&ix, s)) continue;
+        (*unattributed)++;
+        size_t klen = key_length(s);
+        if (klen == 0) continue;
+        int32_t g = keys.find(arr, n, s, klen);
+        if (g >= 0) {
+            arr[g].count++;
+            continue;
+        }
+        if (!make_room(&arr, n, &cap)) {
+            free(arr);
+            return 0;
+        }
+        memset(&arr[n], 0, sizeof arr[n]);
+        memcpy(arr[n].name, s, klen);
+        arr[n].count = 1;
+        n++;
+        keys.added(arr, n);
+    }
+    *groups = arr;
+    return n;
+}
+
+// The scan needs only the largest groups, so it keeps each group as the
+// position of its first name in the list and its count (8 bytes) in an
+// open-addressing table, instead of a 68-byte record with its key copied:
+// an image whose every name makes its own group stays within a few bytes
+// per name. The key is read back from the name when needed.
+struct group_slot {
+    uint32_t first;  // list index of the first name with this key
+    int32_t count;   // 0 when the slot is empty
+};
+
+struct group_table {
+    group_slot *slots = nullptr;
+    uint64_t cap = 0;  // a power of two
+    uint64_t used = 0;
+    const char *const *names = nullptr;
+    group_table() = default;
+    group_table(const group_table &) = delete;
+    group_table &operator=(const group_table &) = delete;
+    ~group_table() { free(slots); }
+
+    void insert_fresh(group_slot g) {
+        const char *s = names[g.first];
+        for (uint64_t i = key_hash(s, key_length(s)) & (cap - 1);; i = (i + 1) & (cap - 1))
+            if (slots[i].count == 0) {
+                slots[i] = g;
+                return;
+            }
+    }
+    // Adds one name with its key length. False when the table cannot grow.
+    bool add(uint32_t index, size_t klen) {
+        const char *s = names[index];
+        if (cap) {
+            // Same first klen bytes means the same key: a key has no "_"
+            // between index 2 and its end, so no key begins another.
+            for (uint64_t i = key_hash(s, klen) & (cap - 1); slots[i].count; i = (i + 1) & (cap - 1))
+                if (strncmp(names[slots[i].first], s, klen) == 0) {
+                    slots[i].count++;
+                    return true;
+                }
+        }
+        if ((used + 1) * 4 > cap * 3) {
+            uint64_t want = cap ? cap * 2 : 256;
+            group_slot *grown = want <= SIZE_MAX / sizeof *grown ? (group_slot *)calloc((size_t)want, sizeof *grown) : nullptr;
+            if (!grown) return false;
+            group_slot *old = slots;
+            uint64_t old_cap = cap;
+            slots = grown;
+            cap = want;
+            for (uint64_t i = 0; i < old_cap; i++)
+                if (old[i].count) insert_fresh(old[i]);
+            free(old);
+        }
+        insert_fresh(group_slot{index, 1});
+        used++;
+        return true;
+    }
+};
+
+// by_count_desc on compact groups.
+struct group_before {
+    const char *const *names;
+    bool operator()(const group_slot &a, const group_slot &b) const {
+        if (a.count != b.count) return a.count > b.count;
+        const char *ka = names[a.first], *kb = names[b.first];
+        size_t la = key_length(ka), lb = key_length(kb);
+        int c = memcmp(ka, kb, la < lb ? la : lb);
+        return c != 0 ? c < 0 : la < lb;
+    }
+};
+
+// Counts the unattributed names and, when dest is not null, writes the
+// largest groups of two or more names to it as coverage_families does.
+static int32_t families(const symtab *syms, const component_match *matches, int32_t n_matches,
+                        symbol_group *dest, int32_t max, uint64_t *unattributed) {
+    *unattributed = 0;
+    if (!syms || !syms->names || syms->count == 0) return 0;
+    if (!matches) n_matches = 0;
+    prefix_index ix;
+    build_claims(&ix, matches, n_matches);
+    group_table table;
+    table.names = syms->names;
+    for (uint64_t i = 0; i < syms->count; i++) {
+        const char *s = syms->names[i];
+        if (s[0] == '_' && s[1] == '_') continue;
+        if (claimed(&ix, s)) continue;
+        (*unattributed)++;
+        if (!dest) continue;
+        size_t klen = key_length(s);
+        if (klen == 0) continue;
+        if (!table.add((uint32_t)i, klen)) return 0;  // no groups, as when the tally cannot grow
+    }
+    if (!dest || max < 1) return 0;
+    uint64_t k = 0;
+    for (uint64_t i = 0; i < table.cap; i++)
+        if (table.slots[i].count >= 2) table.slots[k++] = table.slots[i];
+    uint64_t take = k < (uint64_t)max ? k : (uint64_t)max;
+    std::partial_sort(table.slots, table.slots + take, table.slots + k, group_before{syms->names});
+    for (uint64_t i = 0; i < take; i++) {
+        const char *s = syms->names[table.slots[i].first];
+        memset(&dest[i], 0, sizeof dest[i]);
+        memcpy(dest[i].name, s, key_length(s));
+        dest[i].count = table.slots[i].count;
+    }
+    return (int32_t)take;
+}
+
 int32_t coverage_families(const symtab *syms, const component_match *matches, int32_t n_matches,
                           symbol_group *dest, int32_t max, uint64_t *unattributed) {
     uint64_t count = 0;
+    int32_t n;
+    if (syms && syms->count > UINT32_MAX && dest)
+        n = coverage_families_reference(syms, matches, n_matches, dest, max, &count);
+    else
+        n = families(syms, matches, n_matches, dest, max, &count);
+    if (unattributed) *unattributed = count;
+    return n;
+}
+
+// Tally, sort, and copy the largest groups of two or more names.
+int32_t coverage_families_reference(const symtab *syms, const component_match *matches, int32_t n_matches,
+                                    symbol_group *dest, int32_t max, uint64_t *unattributed) {
+    uint64_t count = 0;
     symbol_group *groups = nullptr;
-    int32_t n = tally(syms, matches, n_matches, &groups, &count);
+    int32_t n = tally_reference(syms, matches, n_matches, &groups, &count);
     if (unattributed) *unattributed = count;
     if (n == 0) {
         free(groups);
@@ -120,9 +378,7 @@ int32_t coverage_families(const symtab *syms, const component_match *matches, in
 
 uint64_t coverage_unattributed(const symtab *syms, const component_match *matches, int32_t n_matches) {
     uint64_t count = 0;
-    symbol_group *groups = nullptr;
-    tally(syms, matches, n_matches, &groups, &count);
-    free(groups);
+    families(syms, matches, n_matches, nullptr, 0, &count);
     return count;
 }
 

@@ -14,8 +14,15 @@ extern const char *const TOOLCHAIN[72];
 // The caller releases *groups with free(); it is null when there are none.
 int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matches,
               symbol_group **groups, uint64_t *unattributed);
+// One comparison per prefix and a linear search of the groups: the plain
+// statement that tally() must agree with exactly, groups in the same order.
+int32_t tally_reference(const symtab *syms, const component_match *matches, int32_t n_matches,
+                        symbol_group **groups, uint64_t *unattributed);
 int32_t coverage_families(const symtab *syms, const component_match *matches, int32_t n_matches,
                           symbol_group *dest, int32_t max, uint64_t *unattributed);
+// Tally, sort and copy: the plain statement of coverage_families.
+int32_t coverage_families_reference(const symtab *syms, const component_match *matches, int32_t n_matches,
+                                    symbol_group *dest, int32_t max, uint64_t *unattributed);
 uint64_t coverage_unattributed(const symtab *syms, const component_match *matches, int32_t n_matches);
 // qsort-style ordering: larger count first, then ascending byte order of name.
 int by_count_desc(const void *a, const void *b);

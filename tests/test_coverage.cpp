@@ -64,7 +64,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Impl, Coverage, ::testing::Values(&tally),
+INSTANTIATE_TEST_SUITE_P(Impl, Coverage, ::testing::Values(&tally, &tally_reference),
                          [](const ::testing::TestParamInfo<TallyFn> &i) {
                              return std::string(i.index == 0 ? "Production" : "Reference");
                          });

@@ -1,0 +1,37 @@
+#include "identify/prefix_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+void prefix_build(prefix_index *ix, const char *const *texts, const int32_t *ids, size_t n) {
+    ix->nodes.assign(1, prefix_node{-1, -1, 0, 0, 0});
+    ix->ids.clear();
+    for (int32_t &r : ix->root) r = -1;
+    std::vector<std::pair<int32_t, int32_t>> ends;  // (node, id) in insertion order
+    ends.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        int32_t node = 0;
+        for (const uint8_t *p = (const uint8_t *)texts[i]; *p; p++) {
+            int32_t next = prefix_step(ix, node, *p);
+            if (next < 0) {
+                next = (int32_t)ix->nodes.size();
+                ix->nodes.push_back(prefix_node{-1, ix->nodes[(size_t)node].child, 0, 0, *p});
+                ix->nodes[(size_t)node].child = next;
+                if (node == 0) ix->root[*p] = next;
+            }
+            node = next;
+        }
+        ends.emplace_back(node, ids[i]);
+    }
+    std::stable_sort(ends.begin(), ends.end(),
+                     [](const std::pair<int32_t, int32_t> &a, const std::pair<int32_t, int32_t> &b) {
+                         return a.first < b.first;
+                     });
+    for (const auto &e : ends) {
+        prefix_node &nd = ix->nodes[(size_t)e.first];
+        if (nd.count == 0) nd.first = (int32_t)ix->ids.size();
+        nd.count++;
+        ix->ids.push_back(e.second);
+    }
+}

@@ -1,0 +1,33 @@
+// A byte trie over a small fixed set of texts, to find in one walk which of
+// them begin at a given place (a symbol name, a position in the image)
+// instead of comparing every text in turn.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct prefix_node {
+    int32_t child;    // first child, -1 when none
+    int32_t sibling;  // next child of the same parent, -1 when none
+    int32_t first;    // this node's entries in prefix_index::ids
+    int32_t count;    // how many texts end exactly here
+    uint8_t byte;
+};
+
+struct prefix_index {
+    std::vector<prefix_node> nodes;  // nodes[0] is the root (the empty text)
+    std::vector<int32_t> ids;        // the ids of the texts that end at each node, in insertion order
+    int32_t root[256];               // the root's children by byte, -1 when none
+};
+
+// Builds the index of texts[i] with ids[i] (n entries). Empty texts end at
+// the root. Texts are compared as unsigned bytes up to their terminator.
+void prefix_build(prefix_index *ix, const char *const *texts, const int32_t *ids, size_t n);
+
+// The child of node by byte b, or -1.
+inline int32_t prefix_step(const prefix_index *ix, int32_t node, uint8_t b) {
+    if (node == 0) return ix->root[b];
+    for (int32_t c = ix->nodes[(size_t)node].child; c >= 0; c = ix->nodes[(size_t)c].sibling)
+        if (ix->nodes[(size_t)c].byte == b) return c;
+    return -1;
+}

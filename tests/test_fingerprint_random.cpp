@@ -1,0 +1,145 @@
+// The indexed matching against the plain walk per signature, on many seeded
+// random symbol lists made of pattern pieces, compiler marks and noise, over
+// the real database and over random rule tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "identify/fingerprint.h"
+
+namespace {
+
+struct Pieces {
+    std::vector<std::string> all;
+    Pieces() {
+        for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++) {
+            const fingerprint_rule &rule = FINGERPRINT_DB[r];
+            for (int32_t i = 0; i < rule.n_sigs; i++) all.push_back(rule.sigs[i].pattern);
+            for (int32_t i = 0; i < rule.n_namespaces; i++) all.push_back(rule.namespaces[i]);
+        }
+        for (const char *m : MARKS) all.push_back(m);
+        for (const char *s : {"", "_", "__", ".", "$", "0", "1", "x", "Static", "part", ".isra", "cold", "$isra"})
+            all.push_back(s);
+    }
+};
+
+std::string piece(std::mt19937 &rng, const Pieces &p) {
+    const std::string &s = p.all[rng() % p.all.size()];
+    switch (rng() % 4) {
+    case 0: return s.substr(0, rng() % (s.size() + 1));  // a cut piece
+    case 1: return std::string(1, (char)("abxyzQ_.$09"[rng() % 11]));
+    default: return s;
+    }
+}
+
+std::vector<std::string> random_names(std::mt19937 &rng, const Pieces &p) {
+    std::vector<std::string> names;
+    size_t n = rng() % 120;
+    for (size_t i = 0; i < n; i++) {
+        if (!names.empty() && rng() % 6 == 0) {
+            std::string again = names[rng() % names.size()];  // repeats count twice
+            names.push_back(again);
+            continue;
+        }
+        std::string s;
+        int parts = 1 + (int)(rng() % 3);
+        for (int k = 0; k < parts; k++) s += piece(rng, p);
+        names.push_back(s);
+    }
+    return names;
+}
+
+struct List {
+    std::vector<const char *> ptrs;
+    symtab st{};
+    explicit List(const std::vector<std::string> &names) {
+        for (const auto &s : names) ptrs.push_back(s.c_str());
+        st.names = ptrs.data();
+        st.count = ptrs.size();
+    }
+};
+
+void expect_same(const std::vector<std::string> &names, const fingerprint_rule *rules, int32_t n_rules) {
+    List l(names);
+    component_match a[64], b[64];
+    memset(a, 0x5a, sizeof a);
+    memset(b, 0xa5, sizeof b);
+    int32_t na = fingerprint_scan_rules(rules, n_rules, &l.st, a);
+    int32_t nb = fingerprint_scan_reference(rules, n_rules, &l.st, b);
+    ASSERT_EQ(na, nb);
+    for (int32_t i = 0; i < na; i++) {
+        EXPECT_EQ(a[i].rule, b[i].rule);
+        EXPECT_EQ(a[i].score, b[i].score);
+        EXPECT_EQ(a[i].total, b[i].total);
+        ASSERT_EQ(a[i].n_evidence, b[i].n_evidence);
+        for (int32_t e = 0; e < a[i].n_evidence; e++) EXPECT_EQ(a[i].evidence[e], b[i].evidence[e]);
+        EXPECT_STREQ(a[i].version, "");
+        EXPECT_STREQ(b[i].version, "");
+        EXPECT_STREQ(a[i].source_path, "");
+    }
+}
+
+}  // namespace
+
+TEST(FingerprintRandom, DatabaseAgreesWithPlainWalk) {
+    Pieces p;
+    std::mt19937 rng(20240611);
+    int matched = 0;
+    for (int iter = 0; iter < 1500; iter++) {
+        std::vector<std::string> names = random_names(rng, p);
+        // Now and then many names of one rule, so prefix needs are reached.
+        if (iter % 3 == 0) {
+            const fingerprint_rule &r = FINGERPRINT_DB[rng() % FINGERPRINT_DB_COUNT];
+            for (int k = 0; k < 30; k++) {
+                std::string s = r.sigs[rng() % r.n_sigs].pattern;
+                if (rng() % 2) s += piece(rng, p);
+                names.push_back(s);
+            }
+        }
+        List l(names);
+        component_match out[64];
+        matched += fingerprint_scan(&l.st, out) > 0;
+        expect_same(names, FINGERPRINT_DB, FINGERPRINT_DB_COUNT);
+        if (HasFailure()) {
+            ADD_FAILURE() << "iteration " << iter;
+            return;
+        }
+    }
+    EXPECT_GT(matched, 300);  // the lists really exercise matching
+}
+
+TEST(FingerprintRandom, RandomRuleTablesAgree) {
+    Pieces p;
+    std::mt19937 rng(77);
+    for (int iter = 0; iter < 600; iter++) {
+        std::vector<std::string> patterns;
+        std::vector<fingerprint_sig> sigs;
+        std::vector<fingerprint_rule> rules(1 + rng() % 6);
+        std::vector<int32_t> counts;
+        for (size_t r = 0; r < rules.size(); r++) {
+            int32_t n = (int32_t)(rng() % 11);
+            counts.push_back(n);
+            for (int32_t i = 0; i < n; i++) patterns.push_back(piece(rng, p));
+        }
+        sigs.resize(patterns.size());
+        for (size_t i = 0; i < sigs.size(); i++)
+            sigs[i] = fingerprint_sig{patterns[i].c_str(), (uint32_t)(rng() % 3), (int32_t)(rng() % 6),
+                                      (int32_t)(rng() % 6) - 1};
+        size_t at = 0;
+        for (size_t r = 0; r < rules.size(); r++) {
+            rules[r] = fingerprint_rule{"R", nullptr, nullptr, nullptr, sigs.data() + at, counts[r],
+                                        (int32_t)(rng() % 10) - 1, nullptr, 0, nullptr, 0};
+            at += (size_t)counts[r];
+        }
+        std::vector<std::string> names = random_names(rng, p);
+        for (int k = 0; k < 10 && !patterns.empty(); k++) names.push_back(patterns[rng() % patterns.size()]);
+        expect_same(names, rules.data(), (int32_t)rules.size());
+        if (HasFailure()) {
+            ADD_FAILURE() << "iteration " << iter;
+            return;
+        }
+    }
+}

@@ -1,0 +1,142 @@
+// The one-walk version recovery against one probe per hint, on seeded random
+// images made of hints, hint fragments, version-like numbers, separators and
+// boundary bytes, with random sets of matches (the same rule twice, STM32 HAL
+// with LL) and random hint lists.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "identify/version.h"
+
+namespace {
+
+std::vector<std::string> all_hints() {
+    std::vector<std::string> hints;
+    for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++)
+        for (int32_t i = 0; i < FINGERPRINT_DB[r].n_version_hints; i++)
+            hints.push_back(FINGERPRINT_DB[r].version_hints[i]);
+    return hints;
+}
+
+std::string random_image(std::mt19937 &rng, const std::vector<std::string> &hints) {
+    static const char *const bits[] = {"v", "V", "vv", ".", "_", "-", "/", " ", "a", "Z", "\x80", "\xff",
+                                       "\n", "..", "._", "1", "10", "2_1_3", "3.5.1", "0.4.7", "0.4.8",
+                                       "202212.00", "1.2.13", "12345678901234567890123456789"};
+    std::string img;
+    int parts = (int)(rng() % 24);
+    for (int k = 0; k < parts; k++) {
+        switch (rng() % 6) {
+        case 0: {
+            const std::string &h = hints[rng() % hints.size()];
+            img += rng() % 5 ? h : h.substr(0, rng() % (h.size() + 1));
+            break;
+        }
+        case 1: {  // a likely directory name: boundary, hint, version, boundary
+            static const char *const versions[] = {"1.2", "1.2.3", "v1.2.3", "V10.4.3", "2_1_3", "1.2.4"};
+            static const char *const ends[] = {"/", "", "\0", "-", "_x", "a", ".", " "};
+            img += rng() % 2 ? "/" : "";
+            img += hints[rng() % hints.size()];
+            img += versions[rng() % 6];
+            img += ends[rng() % 8];
+            break;
+        }
+        case 2: img += std::string(1, '\0'); break;
+        case 3: img += std::to_string(rng() % 30); break;
+        default: img += bits[rng() % (sizeof bits / sizeof bits[0])]; break;
+        }
+    }
+    return img;
+}
+
+struct Image {
+    elf_file f{};
+    explicit Image(const std::string &bytes) {
+        f.size = bytes.size();
+        f.data = (uint8_t *)malloc(bytes.size() ? bytes.size() : 1);
+        if (!bytes.empty()) memcpy(f.data, bytes.data(), bytes.size());
+    }
+    ~Image() { free(f.data); }
+};
+
+// Runs both implementations on copies of ms and compares every match.
+void expect_same(const std::string &bytes, std::vector<component_match> ms, int *found) {
+    Image img(bytes);
+    for (auto &m : ms) {
+        memset(m.version, 'q', sizeof m.version - 1);
+        m.version[31] = 0;
+        strcpy(m.source_path, "stale");
+    }
+    std::vector<component_match> a = ms, b = ms;
+    fingerprint_resolve_versions(&img.f, a.data(), (int32_t)a.size());
+    fingerprint_resolve_versions_reference(&img.f, b.data(), (int32_t)b.size());
+    for (size_t i = 0; i < ms.size(); i++) {
+        EXPECT_STREQ(a[i].version, b[i].version) << "match " << i;
+        EXPECT_STREQ(a[i].source_path, b[i].source_path) << "match " << i;
+        *found += a[i].version[0] && a[i].version[0] != 'q';
+    }
+}
+
+}  // namespace
+
+TEST(VersionRandom, OneWalkAgreesWithPerHintProbes) {
+    const std::vector<std::string> hints = all_hints();
+    std::mt19937 rng(1234567);
+    int found = 0;
+    for (int iter = 0; iter < 4000; iter++) {
+        std::string bytes = random_image(rng, hints);
+        std::vector<component_match> ms(1 + rng() % 6);
+        for (auto &m : ms) {
+            memset(&m, 0, sizeof m);
+            m.rule = &FINGERPRINT_DB[rng() % FINGERPRINT_DB_COUNT];
+        }
+        if (iter % 7 == 0) {  // STM32 HAL and LL share their hint array
+            ms[0].rule = &FINGERPRINT_DB[3];
+            ms.push_back(ms[0]);
+            ms.back().rule = &FINGERPRINT_DB[8];
+        }
+        expect_same(bytes, ms, &found);
+        if (HasFailure()) {
+            ADD_FAILURE() << "iteration " << iter << ", image of " << bytes.size() << " bytes";
+            return;
+        }
+    }
+    EXPECT_GT(found, 400) << found;  // the images really carry versions
+}
+
+// Hint lists of any shape: repeated hints, hints that are prefixes of one
+// another, one-byte hints, empty and null entries, negative counts.
+TEST(VersionRandom, RandomHintListsAgree) {
+    std::vector<std::string> pool = all_hints();
+    for (const char *s : {"f", "ff", "fff", "v", "1", "-", "a-", "ab-", "zlib", "zlib-", "zlib-v", "_", ""})
+        pool.push_back(s);
+    std::mt19937 rng(99);
+    int found = 0;
+    for (int iter = 0; iter < 3000; iter++) {
+        std::vector<std::vector<const char *>> lists(1 + rng() % 4);
+        std::vector<fingerprint_rule> rules(lists.size());
+        for (size_t r = 0; r < lists.size(); r++) {
+            size_t n = rng() % 6;
+            for (size_t i = 0; i < n; i++)
+                lists[r].push_back(rng() % 20 == 0 ? nullptr : pool[rng() % pool.size()].c_str());
+            rules[r] = fingerprint_rule{};
+            rules[r].version_hints = lists[r].empty() && rng() % 2 ? nullptr : lists[r].data();
+            rules[r].n_version_hints = rng() % 15 == 0 ? -1 : (int32_t)lists[r].size();
+        }
+        std::vector<component_match> ms(lists.size());
+        for (size_t r = 0; r < ms.size(); r++) {
+            memset(&ms[r], 0, sizeof ms[r]);
+            ms[r].rule = &rules[r];
+        }
+        std::string bytes = random_image(rng, pool);
+        expect_same(bytes, ms, &found);
+        if (HasFailure()) {
+            ADD_FAILURE() << "iteration " << iter;
+            return;
+        }
+    }
+    EXPECT_GT(found, 200);
+}
