@@ -249,16 +249,23 @@ int cli_launch_gui(const char *argv0, const char *path, FILE *err) {
         exe[0] = '\0';
     }
 #endif
-    // The desktop program is installed beside this one.
+    // The desktop program is installed beside this one; in a build tree
+    // the two sit in the sibling folders cli/ and app/.
     char gui[4096] = "";
     size_t base = strlen(exe);
     while (base > 0 && !is_separator(exe[base - 1])) base--;
 #ifdef _WIN32
     const char *name = "kestrum.exe";
+    const int found = 0;
 #else
     const char *name = "kestrum";
+    const int found = X_OK;
 #endif
-    if (base > 0) snprintf(gui, sizeof gui, "%.*s%s", (int)base, exe, name);
+    if (base > 0) {
+        snprintf(gui, sizeof gui, "%.*s%s", (int)base, exe, name);
+        if (access(gui, found) != 0) snprintf(gui, sizeof gui, "%.*s../app/%s", (int)base, exe, name);
+        if (access(gui, found) != 0) gui[0] = '\0';
+    }
 
 #ifdef _WIN32
     // _spawnv joins the arguments with blanks; quote the path so that one
@@ -270,12 +277,12 @@ int cli_launch_gui(const char *argv0, const char *path, FILE *err) {
         args[1] = quoted;
     }
     intptr_t rc = -1;
-    if (gui[0] != '\0' && _access(gui, 0) == 0) rc = _spawnv(_P_NOWAIT, gui, args);
+    if (gui[0] != '\0') rc = _spawnv(_P_NOWAIT, gui, args);
     if (rc == -1) rc = _spawnvp(_P_NOWAIT, name, args);
     if (rc != -1) return CLI_OK;
 #else
     char *args[3] = {const_cast<char *>(name), const_cast<char *>(path), nullptr};
-    if (gui[0] != '\0' && access(gui, X_OK) == 0) {
+    if (gui[0] != '\0') {
         args[0] = gui;
         execv(gui, args);
     }

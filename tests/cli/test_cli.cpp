@@ -414,6 +414,29 @@ TEST(CliProgram, GuiHandsTheFileToTheDesktopProgramBesideIt) {
     r = run_program(cli, {"--gui", "-q"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(slurp(dir / "args"), "<missing>");
+    unlink(cli.c_str());
+    unlink(gui.c_str());
+}
+
+// In a build tree the programs sit in cli/ and app/.
+TEST(CliProgram, GuiFindsTheDesktopProgramOfItsBuildTree) {
+    TempDir dir;
+    std::string cli_dir = dir / "cli", app_dir = dir / "app";
+    ASSERT_EQ(mkdir(cli_dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(app_dir.c_str(), 0755), 0);
+    std::string cli = cli_dir + "/kestrum-cli", gui = app_dir + "/kestrum", args = dir / "args";
+    spit(cli, slurp(KESTRUM_CLI));
+    chmod(cli.c_str(), 0755);
+    spit(gui, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + args + "'\n");
+    chmod(gui.c_str(), 0755);
+    Result r = run_program(cli, {"--gui", "fw.elf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(args), "fw.elf|");
+    unlink(cli.c_str());
+    unlink(gui.c_str());
+    unlink(args.c_str());
+    rmdir(cli_dir.c_str());
+    rmdir(app_dir.c_str());
 }
 
 TEST(CliCycloneDx, OutputIsValidCycloneDx16) {
