@@ -23,7 +23,23 @@ cd "$(dirname "$0")"
 firmware=${firmware:-$PWD/samples/weather-node.elf}
 build=${KESTRUM_BUILD_DIR:-build}
 
-./scripts/install-deps.sh
+# Only what building and running needs; ./test.sh installs the rest of
+# .ci/packages (cross-compilers, sanitizer runtimes, test tools).
+needed=(build-essential cmake ninja-build pkg-config libgtk-3-dev fonts-dejavu-core)
+missing=()
+if command -v dpkg-query >/dev/null; then
+    for pkg in "${needed[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
 echo "Building kestrum in $build/ ..."
 log=$(mktemp)
