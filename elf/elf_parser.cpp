@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -218,9 +221,23 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
     // capacity that doubling from 1024 entries would reach for that count,
     // instead of being copied and faulted in again at every doubling. If
     // that allocation fails the walk grows the array step by step as usual.
+    //
+    // Section headers can name the same entries again and again: 65535
+    // headers over one table of 65536 entries would list four billion names
+    // from a file of under 4 MiB, taking minutes and gigabytes. A symbol
+    // table whose entries overlap those of a table taken before it is passed
+    // over, so the list never holds more names than the file holds entries.
+    std::vector<uint8_t> keep((size_t)shnum, 0);
+    std::map<uint64_t, uint64_t> taken;  // first byte of a table's entries -> one past the last
     uint64_t total = 0;
     for (uint64_t i = 0; i < shnum; i++) {
         if (!used_section(f, shoff, shnum, i, &t)) continue;
+        uint64_t end = t.off + 16 * t.entries;
+        auto next = taken.lower_bound(t.off);
+        if (next != taken.end() && next->first < end) continue;
+        if (next != taken.begin() && std::prev(next)->second > t.off) continue;
+        taken.emplace(t.off, end);
+        keep[(size_t)i] = 1;
         for (uint64_t e = 0; e < t.entries; e++) {
             uint32_t name = name_at(d, t, e);
             total += name != 0 && name < t.str_len;
@@ -235,7 +252,7 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
     }
 
     for (uint64_t i = 0; i < shnum; i++) {
-        if (!used_section(f, shoff, shnum, i, &t)) continue;
+        if (!keep[(size_t)i] || !used_section(f, shoff, shnum, i, &t)) continue;
         const char *strings = (const char *)d + t.str_off;
         if (st->cap - st->count >= t.entries) {
             // Room for every entry of this table: store without further checks.

@@ -254,3 +254,61 @@ TEST(Hostile, FilesThatAreNotRegular) {
     unlink(to_dir.c_str());
     unlink(loop.c_str());
 }
+
+namespace {
+
+// Headers 2 .. shnum-1 are symbol tables over entries of one run of n
+// entries (each naming "a"), placed by place(i) as (first entry, entries);
+// header 1 is the string table.
+Bytes shared_entries(uint32_t shnum, uint32_t n, std::function<std::pair<uint32_t, uint32_t>(uint32_t)> place) {
+    Bytes b(52, 0);
+    const uint8_t strings[4] = {0, 'a', 0, 0};
+    b.insert(b.end(), strings, strings + 4);
+    const uint32_t sym = (uint32_t)b.size();
+    for (uint32_t e = 0; e < n; e++) {
+        uint8_t entry[16] = {1};
+        b.insert(b.end(), entry, entry + 16);
+    }
+    const uint32_t shoff = (uint32_t)b.size();
+    b.resize(b.size() + 40 * (size_t)shnum, 0);
+    b[0] = 0x7f; b[1] = 'E'; b[2] = 'L'; b[3] = 'F'; b[4] = 1; b[5] = 1;
+    ElfBuilder::put32(&b[32], shoff);
+    ElfBuilder::put16(&b[48], (uint16_t)shnum);
+    set_sh(b, 1, SH_TYPE, 3);
+    set_sh(b, 1, SH_OFFSET, 52);
+    set_sh(b, 1, SH_SIZE, 3);
+    for (uint32_t i = 2; i < shnum; i++) {
+        auto [first, count] = place(i);
+        set_sh(b, (int)i, SH_TYPE, 2);
+        set_sh(b, (int)i, SH_OFFSET, sym + 16 * first);
+        set_sh(b, (int)i, SH_SIZE, 16 * count);
+        set_sh(b, (int)i, SH_LINK, 1);
+        set_sh(b, (int)i, SH_ENTSIZE, 16);
+    }
+    return b;
+}
+
+}  // namespace
+
+// Section headers that name the same symbol entries again must not multiply
+// the names: 65533 headers over one table of 4096 entries would otherwise
+// list 268 million names (2 GiB of pointers, seconds of work) from a 2.7 MB
+// file, and 65536 entries four billion. Each entry of the file is listed at
+// most once: a table overlapping one taken before it is passed over.
+TEST(Hostile, SymbolEntriesNamedByManyHeadersAreListedOnce) {
+    const uint32_t n = 4096;
+    std::vector<Row> rows;
+    rows.push_back({"65535 headers over one table",
+                    shared_entries(65535, n, [&](uint32_t) { return std::make_pair(0u, n); }), {1, "", n}});
+    rows.push_back({"65535 headers over shifted, overlapping tables",
+                    shared_entries(65535, n, [&](uint32_t i) { return std::make_pair(i % n, n - i % n); }),
+                    {1, "", n - 2}});  // header 2 takes entries 2 to 4095; the rest overlap it
+    rows.push_back({"a later, larger table around an earlier one",
+                    shared_entries(4, n, [&](uint32_t i) { return i == 2 ? std::make_pair(10u, 5u) : std::make_pair(0u, n); }),
+                    {1, "", 5}});
+    // Tables that touch without overlapping are separate tables.
+    rows.push_back({"one run of entries split between 4094 adjacent tables",
+                    shared_entries(4096, n, [&](uint32_t i) { return std::make_pair(i, i + 1 == 4095 ? n - i : 1u); }),
+                    {1, "", n - 2}});
+    for (const Row &r : rows) expect_row(r);
+}
