@@ -3,9 +3,11 @@
 #   1. a scan given on the command line, with the privacy marker in place:
 #      pixel colours at the positions the page fixes, then "Save CycloneDX
 #      SBOM" through the save dialog, compared with the writer's own output;
+#      hover over the drop zone; one wheel notch;
 #   2. a first start without the marker: the notice comes first, and
 #      dismissing it leaves the one-byte marker;
-#   3. a file that is no ELF image: the scan's warning, then the failed state.
+#   3. a file that is no ELF image: the scan's warning, the failed state,
+#      then a click on the drop zone and a file chosen in the open dialog.
 # Screenshots are left in OUT_DIR (scan.png, empty.png, failed.png, ...).
 #
 #   e2e.sh KESTRUM FIXTURE_TOOL TOOLS_DIR OUT_DIR
@@ -18,11 +20,14 @@ if [ ! -x "$shot" ]; then
     exit 77
 fi
 case $out in */e2e) ;; *) echo "refusing OUT_DIR $out"; exit 2 ;; esac
+kestrum=$(realpath "$kestrum") fixtures=$(realpath "$fixtures") out=$(realpath -m "$out")
 rm -rf "$out"
 mkdir -p "$out"
 export SOURCE_DATE_EPOCH=1700000000
 export GDK_SCALE=1 GDK_DPI_SCALE=1
 fails=0
+W=0  # client width, read from the first screenshot
+list_row=83  # first row of the open dialog's file list, from its top
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 
 "$fixtures" "$out" >"$out/fixtures.txt" || { echo "fixture tool failed"; exit 1; }
@@ -72,6 +77,17 @@ eval "\$(xdotool getwindowgeometry --shell "\$wid")"
 echo "main window at \$X,\$Y size \${WIDTH}x\${HEIGHT}" >"$out/geometry.txt"
 sleep 1
 import -window root "$out/scan.png"
+# Hover over the drop zone, one wheel notch down (60 pixels) and back.
+xdotool mousemove \$((X + 700)) \$((Y + 600))
+sleep 0.3
+xdotool mousemove \$((X + 500)) \$((Y + 140))
+sleep 0.7
+import -window root "$out/hover.png"
+xdotool click 5
+sleep 0.7
+import -window root "$out/wheel.png"
+xdotool click 4
+sleep 0.7
 # "Save CycloneDX SBOM": left 194, width 190, content top 112 (+78).
 xdotool mousemove \$((X + 289)) \$((Y + 207)) click 1
 dlg=\$(wait_window 'Save|save')
@@ -133,6 +149,24 @@ else
     fail "no screenshot of the scan"
 fi
 
+png=$out/hover.png
+if [ -f "$png" ]; then
+    expect_px "hot drop-zone fill" "$png" 40 110 F4F6FE
+    n=$(count_px "$png" "1x70+26+102" 2C2BEB)
+    [ "$n" -ge 20 ] && [ "$n" -le 60 ] || fail "hot drop-zone border: $n dotted accent pixels of 70"
+else
+    fail "no screenshot of the hover"
+fi
+png=$out/wheel.png
+if [ -f "$png" ]; then
+    expect_px "header stays" "$png" 300 40 020C40
+    expect_px "section-label bar, 60 up" "$png" 27 226 2C2BEB
+    expect_px "heading separator, 60 up" "$png" 300 269 E4E7EE
+    expect_px "components panel, 60 up" "$png" 27 286 FFFFFF
+else
+    fail "no screenshot after the wheel"
+fi
+
 "$fixtures" sbom "$out/rich.elf" "$out/expected.json" || fail "reference SBOM"
 if [ -f "$out/saved.json" ]; then
     cmp "$out/saved.json" "$out/expected.json" || fail "saved SBOM differs from the writer's output"
@@ -174,10 +208,38 @@ sleep 0.5
 import -window root "$out/failed-warning.png"
 point_into "\$box"
 xdotool key Return
+wid=\$(main_window)
+eval "\$(xdotool getwindowgeometry --shell "\$wid")"
+xdotool mousemove \$((X + 700)) \$((Y + 600))
 sleep 1
+import -window root "$out/failed.png"
+# A click on the drop zone opens the file dialog; the chosen file is scanned.
+xdotool mousemove \$((X + 500)) \$((Y + 140)) click 1
+dlg=\$(wait_window '^Choose a firmware .elf$')
+sleep 1
+import -window root "$out/open-dialog.png"
+# The dialog opens on the working folder, where the first filter shows
+# rich.elf alone: open it from the list.
+eval "\$(xdotool getwindowgeometry --shell "\$dlg")"
+xdotool mousemove \$((X + 300)) \$((Y + $list_row)) click --repeat 2 --delay 80 1
+sleep 2
 EOF
-APPDATA="$out/accepted" "$shot" "$out/failed.png" --size 1100x900 --delay 2 --script "$out/failed.sh" \
-    -- "$kestrum" "$out/not-firmware.bin" >"$out/run3.log" 2>&1 || fail "failed-scan run: $(tail -n3 "$out/run3.log")"
+mkdir -p "$out/pick"
+cp "$out/rich.elf" "$out/not-firmware.bin" "$out/pick/"
+(cd "$out/pick" && APPDATA="$out/accepted" "$shot" "$out/rescan.png" --size 1100x900 --delay 2 --script "$out/failed.sh" \
+    -- "$kestrum" not-firmware.bin) >"$out/run3.log" 2>&1 || fail "failed-scan run: $(tail -n3 "$out/run3.log")"
+if [ -f "$out/failed.png" ]; then
+    expect_px "failed scan: no dots" "$out/failed.png" $((W - 100)) 347 FFFFFF
+    expect_px "failed scan: save button disabled" "$out/failed.png" 300 190 ECEFF4
+else
+    fail "no screenshot of the failed scan"
+fi
+if [ -f "$out/rescan.png" ]; then
+    expect_px "file from the dialog: first dot" "$out/rescan.png" $((W - 100)) 347 2C2BEB
+    expect_px "file from the dialog: save button enabled" "$out/rescan.png" 300 190 D3D8E2
+else
+    fail "no screenshot after the open dialog"
+fi
 
 if [ "$fails" -ne 0 ]; then
     echo "$fails check(s) failed; screenshots in $out"
