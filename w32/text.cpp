@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "w32_internal.h"
@@ -160,13 +161,61 @@ static PangoLayout *make_layout(gdi_obj *font, const char *s, size_t n) {
     return l;
 }
 
+// Laying out a line (shaping it) is what drawing and measuring text costs,
+// and a window lays out the same few hundred lines on every paint, with many
+// more prefixes of them measured for word wrap and ellipsis. Lines are kept,
+// laid out, by font and text. A kept line is used only while its font
+// describes the same face, so a font freed and another made at the same
+// address never inherits the first one's lines; the whole cache is emptied
+// when it grows past its bound.
+struct kept_line {
+    PangoLayout *layout;
+    PangoFontDescription *desc;  // copy of the font's description when laid out
+    BYTE underline, strike_out;
+    int width;                   // logical width, pango units
+};
+
+static std::unordered_map<std::string, kept_line> &kept_lines(void) {
+    static std::unordered_map<std::string, kept_line> lines;
+    return lines;
+}
+
+static void drop_line(kept_line *k) {
+    g_object_unref(k->layout);
+    pango_font_description_free(k->desc);
+}
+
+static const kept_line &line_for(gdi_obj *font, const char *s, size_t n) {
+    std::unordered_map<std::string, kept_line> &lines = kept_lines();
+    std::string key((const char *)&font, sizeof font);
+    key.append(s, n);
+    auto it = lines.find(key);
+    if (it != lines.end()) {
+        kept_line &k = it->second;
+        if (k.underline == font->lf.lfUnderline && k.strike_out == font->lf.lfStrikeOut &&
+            pango_font_description_equal(k.desc, font->desc))
+            return k;
+        drop_line(&k);
+        lines.erase(it);
+    }
+    if (lines.size() >= 4096) {
+        for (auto &e : lines) drop_line(&e.second);
+        lines.clear();
+    }
+    kept_line k;
+    k.layout = make_layout(font, s, n);
+    k.desc = pango_font_description_copy(font->desc);
+    k.underline = font->lf.lfUnderline;
+    k.strike_out = font->lf.lfStrikeOut;
+    PangoRectangle logical;
+    pango_layout_get_extents(k.layout, NULL, &logical);
+    k.width = logical.width;
+    return lines.emplace(std::move(key), k).first->second;
+}
+
 static int text_width(gdi_obj *font, const char *s, size_t n) {
     if (n == 0) return 0;
-    PangoLayout *l = make_layout(font, s, n);
-    PangoRectangle logical;
-    pango_layout_get_extents(l, NULL, &logical);
-    g_object_unref(l);
-    return px(logical.width);
+    return px(line_for(font, s, n).width);
 }
 
 static int line_height(gdi_obj *font) {
@@ -182,13 +231,11 @@ static void draw_line(w32_dc *d, int x, int y, const char *s, size_t n, const RE
         cairo_rectangle(d->cr, clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top);
         cairo_clip(d->cr);
     }
-    PangoLayout *l = make_layout(font, s, n);
+    const kept_line &k = line_for(font, s, n);
     if (d->st.bk_mode == OPAQUE) {
-        PangoRectangle logical;
-        pango_layout_get_extents(l, NULL, &logical);
         COLORREF c = d->st.bk_colour;
         cairo_set_antialias(d->cr, CAIRO_ANTIALIAS_NONE);
-        cairo_rectangle(d->cr, x, y, px(logical.width), line_height(font));
+        cairo_rectangle(d->cr, x, y, px(k.width), line_height(font));
         cairo_set_source_rgb(d->cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
         cairo_fill(d->cr);
         cairo_set_antialias(d->cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -196,8 +243,7 @@ static void draw_line(w32_dc *d, int x, int y, const char *s, size_t n, const RE
     COLORREF c = d->st.text_colour;
     cairo_set_source_rgb(d->cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
     cairo_move_to(d->cr, x, y + font->ascent);
-    pango_cairo_show_layout_line(d->cr, pango_layout_get_line_readonly(l, 0));
-    g_object_unref(l);
+    pango_cairo_show_layout_line(d->cr, pango_layout_get_line_readonly(k.layout, 0));
     dc_end(d);
 }
 

@@ -107,6 +107,7 @@ struct w32_window {
     GtkWidget *toplevel;  // GtkWindow of a top-level window
     GtkWidget *client;    // GtkLayout (top level) or GtkDrawingArea (child): the client area
     GtkWidget *vbar;      // GtkScrollbar for WS_VSCROLL
+    int vbar_w;
     int x, y, w, h;       // child: position and size in the parent's client area
     int client_w, client_h;
     int size_sent;        // WM_SIZE has told the window its client size

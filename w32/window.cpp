@@ -481,13 +481,19 @@ static void on_size_allocate(GtkWidget *widget, GdkRectangle *a, gpointer data) 
     if (w->size_sent) send_size(w);
 }
 
+// Measured once while the bar is shown: a hidden widget asks for no space.
 static int scrollbar_width(w32_window *w) {
-    int min = 0, nat = 0;
-    if (w->vbar) gtk_widget_get_preferred_width(w->vbar, &min, &nat);
-    return nat;
+    if (w->vbar && !w->vbar_w) {
+        int min = 0, nat = 0;
+        gtk_widget_get_preferred_width(w->vbar, &min, &nat);
+        w->vbar_w = nat;
+    }
+    return w->vbar_w;
 }
 
-static void min_max_info(w32_window *w) {
+// Asks the program for its size limits, keeps the window's minimum to them
+// and returns the limits.
+static MINMAXINFO min_max_info(w32_window *w) {
     MINMAXINFO mm;
     memset(&mm, 0, sizeof mm);
     GdkRectangle area = {0, 0, 1920, 1080};
@@ -504,6 +510,7 @@ static void min_max_info(w32_window *w) {
     g.min_width = mm.ptMinTrackSize.x;
     g.min_height = mm.ptMinTrackSize.y;
     gtk_window_set_geometry_hints(GTK_WINDOW(w->toplevel), NULL, &g, GDK_HINT_MIN_SIZE);
+    return mm;
 }
 
 // ---------------------------------------------------------------------------
@@ -750,9 +757,15 @@ static void make_toplevel(w32_window *w, const char *title, int x, int y, int wi
     GtkWindow *top = GTK_WINDOW(w->toplevel);
     gtk_window_set_title(top, text_to_utf8(title, strlen(title)).c_str());
     gtk_window_set_resizable(top, (w->style & WS_THICKFRAME) != 0);
-    // The given size is the whole window; a window manager's frame is its own.
+    // The given size is the whole window, a window manager's frame aside,
+    // kept within the limits the program asks for.
     w->w = width == CW_USEDEFAULT || width <= 0 ? 800 : width;
     w->h = height == CW_USEDEFAULT || height <= 0 ? 600 : height;
+    MINMAXINFO mm = min_max_info(w);
+    if (w->w < mm.ptMinTrackSize.x) w->w = mm.ptMinTrackSize.x;
+    if (w->h < mm.ptMinTrackSize.y) w->h = mm.ptMinTrackSize.y;
+    if (w->w > mm.ptMaxTrackSize.x) w->w = mm.ptMaxTrackSize.x;
+    if (w->h > mm.ptMaxTrackSize.y) w->h = mm.ptMaxTrackSize.y;
     gtk_window_set_default_size(top, w->w, w->h);
     if (x != CW_USEDEFAULT) gtk_window_move(top, x, y);
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -812,7 +825,6 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_nam
         if (style & WS_VISIBLE) gtk_widget_show(w->client);
     } else {
         make_toplevel(w, window_name ? window_name : "", x, y, width, height);
-        min_max_info(w);
     }
     connect_client(w);
     if (ex_style & WS_EX_ACCEPTFILES) DragAcceptFiles(h, TRUE);
