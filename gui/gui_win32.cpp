@@ -540,15 +540,7 @@ static void paint_header(HDC dc, int W) {
     text_at(dc, g_fTag, C_TAG, 82, 45, "Firmware SBOM Scanner  |  by Halvorne");
 }
 
-static void paint(HWND w) {
-    PAINTSTRUCT ps;
-    HDC wdc = BeginPaint(w, &ps);
-    RECT rc = {0, 0, 0, 0};
-    GetClientRect(w, &rc);
-    int W = rc.right, H = rc.bottom;
-    HDC dc = CreateCompatibleDC(wdc);
-    HBITMAP bmp = CreateCompatibleBitmap(wdc, W, H);
-    HGDIOBJ old_bmp = SelectObject(dc, bmp);
+void gui_paint_client(HDC dc, int32_t W, int32_t H) {
     // Dotted outlines show what lies under their gaps.
     SetBkMode(dc, TRANSPARENT);
     fill(dc, 0, 0, W, H, C_PAGE);
@@ -575,7 +567,18 @@ static void paint(HWND w) {
     DeleteObject(clip);
 
     paint_header(dc, W);
+}
 
+static void paint(HWND w) {
+    PAINTSTRUCT ps;
+    HDC wdc = BeginPaint(w, &ps);
+    RECT rc = {0, 0, 0, 0};
+    GetClientRect(w, &rc);
+    int W = rc.right, H = rc.bottom;
+    HDC dc = CreateCompatibleDC(wdc);
+    HBITMAP bmp = CreateCompatibleBitmap(wdc, W, H);
+    HGDIOBJ old_bmp = SelectObject(dc, bmp);
+    gui_paint_client(dc, W, H);
     BitBlt(wdc, 0, 0, W, H, dc, 0, 0, SRCCOPY);
     SelectObject(dc, old_bmp);
     DeleteObject(bmp);
@@ -857,6 +860,18 @@ static HFONT mkfont(const char *face, int height, int weight) {
                        CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, face);
 }
 
+void gui_create_fonts(void) {
+    g_fWord = mkfont("Segoe UI", 21, 600);
+    g_fTag = mkfont("Segoe UI", 14, 400);
+    g_fLead = mkfont("Segoe UI", 17, 600);
+    g_fBody = mkfont("Segoe UI", 15, 400);
+    g_fSmall = mkfont("Segoe UI", 13, 400);
+    g_fTiny = mkfont("Segoe UI", 11, 600);
+    g_fSect = mkfont("Segoe UI", 11, 700);
+    g_fMono = mkfont("Consolas", 13, 400);
+    g_fMonoB = mkfont("Consolas", 13, 600);
+}
+
 static HWND mkbutton(HINSTANCE inst, const char *caption, int id, int disabled) {
     DWORD style = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW | (disabled ? WS_DISABLED : 0);
     HWND b = CreateWindowExA(0, "BUTTON", caption, style, 0, 0, 0, 0, g_main, (HMENU)(INT_PTR)id, inst, NULL);
@@ -917,15 +932,7 @@ int gui_win32_run(const char *path) {
     SetProcessDPIAware();
     HINSTANCE inst = GetModuleHandleA(NULL);
 
-    g_fWord = mkfont("Segoe UI", 21, 600);
-    g_fTag = mkfont("Segoe UI", 14, 400);
-    g_fLead = mkfont("Segoe UI", 17, 600);
-    g_fBody = mkfont("Segoe UI", 15, 400);
-    g_fSmall = mkfont("Segoe UI", 13, 400);
-    g_fTiny = mkfont("Segoe UI", 11, 600);
-    g_fSect = mkfont("Segoe UI", 11, 700);
-    g_fMono = mkfont("Consolas", 13, 400);
-    g_fMonoB = mkfont("Consolas", 13, 600);
+    gui_create_fonts();
 
 #ifndef _WIN32
     // Windows finds the icon group among the executable's resources.

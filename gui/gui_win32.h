@@ -88,6 +88,16 @@ void plan_buttons(const gui_layout *L, int32_t scroll, int32_t client_h, button_
 // Drop-zone hit test for a client point.
 int drop_hit(int32_t x, int32_t y, int32_t client_w, const gui_layout *L, int32_t scroll);
 
+// --- Painting ---
+// The fonts, for the life of the process.
+extern HFONT g_fWord, g_fTag, g_fLead, g_fBody, g_fSmall, g_fTiny, g_fSect, g_fMono, g_fMonoB;
+// Creates the fonts; gui_win32_run calls it first.
+void gui_create_fonts(void);
+// Paints the whole client area, W x H, from the application state (g_scan,
+// g_have, g_status, g_L, g_scroll) into dc: what WM_PAINT draws into its
+// off-screen bitmap before copying it to the window.
+void gui_paint_client(HDC dc, int32_t W, int32_t H);
+
 // --- Painting (pure parts) ---
 struct table_columns {
     int32_t name_x, name_w;
