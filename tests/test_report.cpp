@@ -179,15 +179,14 @@ TEST(HtmlReport, PagesPassTheValidator) {
     auto ex = example_matches();
     ex.push_back(make_match(&odd, 4, {"a<b>&c"}, "1<2>"));
     const std::vector<symbol_group> groups = {{"app_", 40}, {"x&y<_", 5}, {"gr\xfc_", 2}};
-    const std::string dir = scratch_dir();
-    const std::string files[] = {dir + "/report-none.html", dir + "/report-full.html"};
-    spill(files[0], page(example_subject(), {}));
-    spill(files[1], page(hostile, ex, groups));
+    ScratchFiles files;
+    files.add("report-none.html", page(example_subject(), {}));
+    files.add("report-full.html", page(hostile, ex, groups));
 
     const std::string validator = tool("validate-html");
     if (validator.empty()) GTEST_SKIP() << "validate-html is not available here";
     std::string log;
-    EXPECT_EQ(run(validator + " " + quoted(files[0]) + " " + quoted(files[1]), &log), 0) << log;
+    EXPECT_EQ(run(validator + files.args(), &log), 0) << log;
 }
 
 }  // namespace

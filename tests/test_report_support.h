@@ -63,6 +63,37 @@ inline std::string scratch_dir() {
     return dir;
 }
 
+// The text as one single-quoted shell word.
+inline std::string quoted(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Files written for the validators: removed when the test passes, kept
+// for a look when it fails.
+class ScratchFiles {
+public:
+    std::string add(const std::string &name, const std::string &bytes) {
+        const std::string path = scratch_dir() + "/" + name;
+        spill(path, bytes);
+        paths_.push_back(path);
+        return path;
+    }
+    std::string args() const {
+        std::string a;
+        for (const auto &p : paths_) a += " " + quoted(p);
+        return a;
+    }
+    ~ScratchFiles() {
+        if (::testing::Test::HasFailure()) return;
+        for (const auto &p : paths_) unlink(p.c_str());
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
+
 // Where two documents first part, with a few lines around it.
 inline std::string first_difference(const std::string &want, const std::string &got) {
     size_t i = 0;
@@ -161,12 +192,6 @@ inline int run(const std::string &cmd, std::string *log) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) log->append(buf, n);
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::string quoted(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 }  // namespace report_test

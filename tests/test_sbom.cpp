@@ -245,16 +245,13 @@ TEST(Sbom, DocumentsParseAndPassTheSchema) {
         {"hostile", hostile, {ex[0], odd}},
     };
 
-    const std::string dir = scratch_dir();
-    std::string files;
+    ScratchFiles files;
     for (const auto &d : docs) {
         const std::string text = sbom(d.subject, d.matches);
         json doc;
         ASSERT_NO_THROW(doc = json::parse(text)) << d.name;
         EXPECT_EQ(doc["components"].size(), d.matches.size()) << d.name;
-        const std::string path = dir + "/sbom-" + d.name + ".json";
-        spill(path, text);
-        files += " " + quoted(path);
+        files.add(std::string("sbom-") + d.name + ".json", text);
     }
     const json h = json::parse(sbom(hostile, {ex[0], odd}));
     EXPECT_EQ(h["metadata"]["component"]["name"], "sor\x01\xc3\xa9\xe2\x82\xac.elf");
@@ -267,7 +264,7 @@ TEST(Sbom, DocumentsParseAndPassTheSchema) {
     const std::string validator = tool("validate-cyclonedx");
     if (validator.empty()) GTEST_SKIP() << "validate-cyclonedx is not available here";
     std::string log;
-    EXPECT_EQ(run(validator + files, &log), 0) << log;
+    EXPECT_EQ(run(validator + files.args(), &log), 0) << log;
 }
 
 }  // namespace
