@@ -11,6 +11,10 @@ root=$PWD
 jobs=${KESTRUM_JOBS:-$(nproc)}
 
 ./scripts/install-deps.sh
+# A comma-decimal locale, so the tests can show numbers keep their full stop.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "note: de_DE.UTF-8 locale unavailable; that test will skip"
+fi
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
