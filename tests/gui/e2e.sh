@@ -93,8 +93,11 @@ xdotool mousemove \$((X + 289)) \$((Y + 207)) click 1
 dlg=\$(wait_window 'Save|save')
 point_into "\$dlg"
 import -window root "$out/save-dialog.png"
+# The dialog opens on the working folder: a bare name lands there. (Typed
+# paths suffer from the dialog completing folder names while typing.)
 xdotool key ctrl+a
-xdotool type --delay 20 "$out/saved.json"
+xdotool type --delay 40 saved.json
+sleep 0.3
 xdotool key Return
 ok=\$(wait_window '^Kestrum$')
 import -window root "$out/saved-box.png"
@@ -102,8 +105,11 @@ point_into "\$ok"
 xdotool key Return
 sleep 0.5
 EOF
-APPDATA="$out/accepted" "$shot" "$out/after-save.png" --size 1100x900 --delay 3 --script "$out/scan.sh" \
-    -- "$kestrum" "$out/rich.elf" >"$out/run1.log" 2>&1 || fail "scan run: $(tail -n3 "$out/run1.log")"
+mkdir -p "$out/scan"
+cp "$out/rich.elf" "$out/scan/"
+(cd "$out/scan" && APPDATA="$out/accepted" "$shot" "$out/after-save.png" --size 1100x900 --delay 3 \
+    --script "$out/scan.sh" -- "$kestrum" "$out/scan/rich.elf") >"$out/run1.log" 2>&1 ||
+    fail "scan run: $(tail -n3 "$out/run1.log")"
 cat "$out/geometry.txt" 2>/dev/null
 
 png=$out/scan.png
@@ -167,9 +173,9 @@ else
     fail "no screenshot after the wheel"
 fi
 
-"$fixtures" sbom "$out/rich.elf" "$out/expected.json" || fail "reference SBOM"
-if [ -f "$out/saved.json" ]; then
-    cmp "$out/saved.json" "$out/expected.json" || fail "saved SBOM differs from the writer's output"
+"$fixtures" sbom "$out/scan/rich.elf" "$out/expected.json" || fail "reference SBOM"
+if [ -f "$out/scan/saved.json" ]; then
+    cmp "$out/scan/saved.json" "$out/expected.json" || fail "saved SBOM differs from the writer's output"
 else
     fail "the save dialog wrote nothing"
 fi
