@@ -5,8 +5,9 @@
 #include <utility>
 
 void prefix_build(prefix_index *ix, const char *const *texts, const int32_t *ids, size_t n) {
-    ix->nodes.assign(1, prefix_node{-1, -1, 0, 0, 0});
+    ix->nodes.assign(1, prefix_node{-1, -1, 0, 0, -1, 0});
     ix->ids.clear();
+    ix->tables.clear();
     for (int32_t &r : ix->root) r = -1;
     std::vector<std::pair<int32_t, int32_t>> ends;  // (node, id) in insertion order
     ends.reserve(n);
@@ -16,7 +17,7 @@ void prefix_build(prefix_index *ix, const char *const *texts, const int32_t *ids
             int32_t next = prefix_step(ix, node, *p);
             if (next < 0) {
                 next = (int32_t)ix->nodes.size();
-                ix->nodes.push_back(prefix_node{-1, ix->nodes[(size_t)node].child, 0, 0, *p});
+                ix->nodes.push_back(prefix_node{-1, ix->nodes[(size_t)node].child, 0, 0, -1, *p});
                 ix->nodes[(size_t)node].child = next;
                 if (node == 0) ix->root[*p] = next;
             }
@@ -33,5 +34,16 @@ void prefix_build(prefix_index *ix, const char *const *texts, const int32_t *ids
         if (nd.count == 0) nd.first = (int32_t)ix->ids.size();
         nd.count++;
         ix->ids.push_back(e.second);
+    }
+    // Nodes with many children (a common first letter) answer by table
+    // rather than by walking a long sibling list.
+    for (size_t i = 1; i < ix->nodes.size(); i++) {
+        int32_t children = 0;
+        for (int32_t c = ix->nodes[i].child; c >= 0; c = ix->nodes[(size_t)c].sibling) children++;
+        if (children < 4) continue;
+        ix->nodes[i].table = (int32_t)ix->tables.size();
+        ix->tables.resize(ix->tables.size() + 256, -1);
+        for (int32_t c = ix->nodes[i].child; c >= 0; c = ix->nodes[(size_t)c].sibling)
+            ix->tables[(size_t)ix->nodes[i].table + ix->nodes[(size_t)c].byte] = c;
     }
 }

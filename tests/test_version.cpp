@@ -224,6 +224,14 @@ TEST_P(Recovery, RulesWithoutHintsAndSharedHints) {
     EXPECT_STREQ(ms[2].version, "keep");  // never probed
     EXPECT_STREQ(ms[3].version, "1.2.3");
 
+    // No image: hinted matches end without a version, the others untouched.
+    strcpy(ms[0].version, "stale");
+    strcpy(ms[0].source_path, "stale");
+    GetParam()(nullptr, ms, 4);
+    EXPECT_STREQ(ms[0].version, "");
+    EXPECT_STREQ(ms[0].source_path, "");
+    EXPECT_STREQ(ms[2].version, "keep");
+
     // A count below 1 does nothing.
     component_match one{};
     one.rule = rule_named("zlib");
