@@ -153,6 +153,29 @@ static int exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// GTK sizes a file chooser from its own remembered size when it is mapped;
+// the platform's dialog opens at a fixed size that fits the screen.
+static void fit_chooser(GtkWidget *dlg, gpointer data) {
+    (void)data;
+    GdkRectangle area = {0, 0, 800, 600};
+    GdkDisplay *dpy = gtk_widget_get_display(dlg);
+    GdkMonitor *mon = gdk_display_get_monitor_at_window(dpy, gtk_widget_get_window(dlg));
+    if (mon) gdk_monitor_get_workarea(mon, &area);
+    int w = area.width < 800 ? area.width - 40 : 760;
+    int h = area.height < 560 ? area.height - 40 : 520;
+    gtk_window_resize(GTK_WINDOW(dlg), w, h);
+    int x = area.x + (area.width - w) / 2, y = area.y + (area.height - h) / 2;
+    GtkWindow *owner = gtk_window_get_transient_for(GTK_WINDOW(dlg));
+    if (owner) {
+        int ox, oy, ow, oh;
+        gtk_window_get_position(owner, &ox, &oy);
+        gtk_window_get_size(owner, &ow, &oh);
+        x = ox + (ow - w) / 2;
+        y = oy + (oh - h) / 2;
+    }
+    gtk_window_move(GTK_WINDOW(dlg), x < area.x ? area.x : x, y < area.y ? area.y : y);
+}
+
 static BOOL file_dialog(LPOPENFILENAMEA ofn, int save) {
     w32_init();
     g_dialog_error = 0;
@@ -163,6 +186,10 @@ static BOOL file_dialog(LPOPENFILENAMEA ofn, int save) {
         title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
         GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, NULL);
     GtkFileChooser *fc = GTK_FILE_CHOOSER(dlg);
+    // About the size of the platform's dialog, over the owner's window.
+    gtk_window_set_default_size(GTK_WINDOW(dlg), 760, 520);
+    g_signal_connect(dlg, "map", G_CALLBACK(fit_chooser), NULL);
+    gtk_window_set_position(GTK_WINDOW(dlg), parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_ACCEPT);
     gtk_file_chooser_set_local_only(fc, TRUE);
     add_filters(fc, ofn->lpstrFilter, ofn->nFilterIndex);
