@@ -211,6 +211,7 @@ int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matc
     int32_t n = 0, cap = 0;
     key_table keys;
     for (uint64_t i = 0; i < syms->count; i++) {
+        if (i + 16 < syms->count) prefetch_name(syms->names[i + 16]);
         const char *s = syms->names[i];
         if (s[0] == '_' && s[1] == '_') continue;
         if (claimed(&ix, s)) continue;
@@ -318,6 +319,7 @@ static int32_t families(const symtab *syms, const component_match *matches, int3
     group_table table;
     table.names = syms->names;
     for (uint64_t i = 0; i < syms->count; i++) {
+        if (i + 16 < syms->count) prefetch_name(syms->names[i + 16]);
         const char *s = syms->names[i];
         if (s[0] == '_' && s[1] == '_') continue;
         if (claimed(&ix, s)) continue;

@@ -102,6 +102,7 @@ int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, c
 
     uint64_t n_names = syms && syms->names ? syms->count : 0;
     for (uint64_t k = 0; k < n_names; k++) {
+        if (k + 16 < n_names) prefetch_name(syms->names[k + 16]);
         const char *s = syms->names[k];
         int32_t node = 0;
         size_t depth = 0;

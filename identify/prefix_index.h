@@ -35,3 +35,14 @@ inline int32_t prefix_step(const prefix_index *ix, int32_t node, uint8_t b) {
         if (ix->nodes[(size_t)c].byte == b) return c;
     return -1;
 }
+
+// A hint to start loading a symbol name a few entries ahead: the names lie
+// scattered through the image, and waiting for each in turn dominates a walk
+// of the list. No effect where the compiler offers no such hint.
+inline void prefetch_name(const char *p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
