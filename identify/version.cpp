@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "identify/prefix_index.h"
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 static bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 static bool is_alpha(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -125,43 +127,110 @@ struct hint_use {
 
 }  // namespace
 
-// Every hint that occurs at p, with what its occurrence yields, into the
-// state of each match that lists it.
-static void visit(const prefix_index *ix, const std::vector<hint_use> *uses, probe_state *state,
-                  const uint8_t *data, uint64_t size, uint64_t p) {
-    char cand[32];
-    int32_t node = ix->root[data[p]];
-    for (uint64_t len = 1; node >= 0; len++) {
-        const prefix_node &nd = ix->nodes[(size_t)node];
-        for (int32_t j = 0; j < nd.count; j++) {
-            if (!read_version(data, size, p, len, cand)) break;
-            for (const hint_use &u : uses[ix->ids[(size_t)(nd.first + j)]]) {
-                probe_state &st = state[u.match];
-                if (st.conflict) continue;
-                if (!st.found) {
-                    st.found = true;
-                    memcpy(st.version, cand, sizeof cand);
-                    st.best_hint = u.order;
-                    st.best_at = p;
-                } else if (strcmp(st.version, cand) != 0) {
-                    st.conflict = true;
-                } else if (u.order < st.best_hint) {
-                    st.best_hint = u.order;
-                    st.best_at = p;
-                }
-            }
+// Records what the hint occurrence at p yields in the state of each match
+// that lists the hint. The outcome does not depend on the order in which
+// occurrences arrive: a conflict is a conflict whenever it is seen, and the
+// context comes from the earliest hint (in the rule's order) that yields, at
+// its first position.
+static void record(const std::vector<hint_use> &uses, probe_state *state, const char cand[32], uint64_t p) {
+    for (const hint_use &u : uses) {
+        probe_state &st = state[u.match];
+        if (st.conflict) continue;
+        if (!st.found) {
+            st.found = true;
+            memcpy(st.version, cand, 32);
+            st.best_hint = u.order;
+            st.best_at = p;
+        } else if (strcmp(st.version, cand) != 0) {
+            st.conflict = true;
+        } else if (u.order < st.best_hint || (u.order == st.best_hint && p < st.best_at)) {
+            st.best_hint = u.order;
+            st.best_at = p;
         }
-        if (p + len >= size) break;
-        node = prefix_step(ix, node, data[p + len]);
     }
 }
+
+namespace {
+
+inline unsigned lowest_bit(unsigned mask) {
+#if defined(__GNUC__)
+    return (unsigned)__builtin_ctz(mask);
+#else
+    unsigned b = 0;
+    while (!(mask & (1u << b))) b++;
+    return b;
+#endif
+}
+
+// The hints, distinct, and which of them end in each byte value.
+struct hint_set {
+    std::vector<const char *> texts;
+    std::vector<size_t> lens;
+    std::vector<std::vector<hint_use>> uses;  // per text
+    std::vector<int32_t> by_last[256];        // text indexes by their last byte
+};
+
+// A version needs at least one separator: a "." or "_" with a digit on both
+// sides, at most 30 bytes after the version's first digit. So only the few
+// places around such separators can hold an accepted occurrence, and the
+// walk looks for separators (16 bytes at a time where the CPU allows) instead
+// of trying every hint at every byte. Around each separator every digit q
+// within reach is taken as the start of a version, and the hints ending
+// right before q, or before a "v" or "V" at q - 1, are compared there; each
+// (hint, position) is tried at most once, since q determines the position
+// and the windows of successive separators are walked without overlap.
+struct separator_walk {
+    const uint8_t *data;
+    uint64_t size;
+    const hint_set *hints;
+    probe_state *state;
+    uint64_t next_q = 0;  // digits before this one have been tried
+
+    void hints_ending_at(uint64_t e) {
+        char cand[32];
+        for (int32_t t : hints->by_last[data[e - 1]]) {
+            const size_t len = hints->lens[(size_t)t];
+            if (e < len || memcmp(data + e - len, hints->texts[(size_t)t], len) != 0) continue;
+            if (read_version(data, size, e - len, len, cand)) record(hints->uses[(size_t)t], state, cand, e - len);
+        }
+    }
+
+    void separator_at(uint64_t t) {
+        if (t == 0 || t + 1 >= size || !is_digit(data[t - 1]) || !is_digit(data[t + 1])) return;
+        uint64_t q = t > 30 ? t - 30 : 0;
+        if (q < next_q) q = next_q;
+        for (; q < t; q++) {
+            if (!is_digit(data[q])) continue;
+            if (q >= 1) hints_ending_at(q);
+            if (q >= 2 && (data[q - 1] == 'v' || data[q - 1] == 'V')) hints_ending_at(q - 1);
+        }
+        next_q = t;
+    }
+
+    void run() {
+        uint64_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+        const __m128i dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
+        for (; i + 16 <= size; i += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i *)(data + i));
+            unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, under)));
+            while (mask) {
+                separator_at(i + lowest_bit(mask));
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; i < size; i++)
+            if (data[i] == '.' || data[i] == '_') separator_at(i);
+    }
+};
+
+}  // namespace
 
 // All hints of all matches in one walk of the image. Per match the outcome
 // is that of version_probe: two different accepted versions under any of
 // its hints give none; otherwise the version with the context of the first
-// accepted occurrence of the earliest hint that yields one. The walk visits
-// positions in increasing order, so the first accepted occurrence of a hint
-// is the first one the walk meets.
+// accepted occurrence of the earliest hint that yields one.
 void fingerprint_resolve_versions(const elf_file *img, component_match *matches, int32_t count) {
     if (!matches || count < 1) return;
     std::vector<const char *> texts;             // distinct hint texts
@@ -186,36 +255,17 @@ void fingerprint_resolve_versions(const elf_file *img, component_match *matches,
     }
     if (texts.empty() || !img || !img->data) return;
 
-    std::vector<int32_t> ids(texts.size());
-    for (size_t t = 0; t < ids.size(); t++) ids[t] = (int32_t)t;
-    prefix_index ix;
-    prefix_build(&ix, texts.data(), ids.data(), texts.size());
-
-    // A filter that lets almost every position go after one table lookup:
-    // the hints' first two bytes (for a one-byte hint, its byte followed by
-    // anything). Text regions are full of the hints' first letters, far
-    // fewer of their first pairs, and testing the pair without first testing
-    // the byte spares a branch that text would mispredict.
-    uint8_t single[256] = {0};
-    uint8_t pairs[65536 / 8] = {0};
-    for (const char *t : texts) {
-        uint8_t b0 = (uint8_t)t[0], b1 = (uint8_t)t[1];
-        if (b1 == 0) {
-            single[b0] = 1;
-            for (uint32_t x = 0; x < 256; x++) pairs[(b0 | x << 8) >> 3] |= (uint8_t)(1u << (b0 & 7));
-        } else {
-            uint32_t pair = b0 | (uint32_t)b1 << 8;
-            pairs[pair >> 3] |= (uint8_t)(1u << (pair & 7));
-        }
+    hint_set hs;
+    hs.texts = texts;
+    hs.uses = std::move(uses);
+    for (size_t t = 0; t < texts.size(); t++) {
+        hs.lens.push_back(strlen(texts[t]));
+        hs.by_last[(uint8_t)texts[t][hs.lens[t] - 1]].push_back((int32_t)t);
     }
-
     const uint8_t *data = img->data;
     const uint64_t size = img->size;
-    for (uint64_t p = 0; p + 1 < size; p++) {
-        uint32_t pair = data[p] | (uint32_t)data[p + 1] << 8;
-        if (pairs[pair >> 3] & (1u << (pair & 7))) visit(&ix, uses.data(), state.data(), data, size, p);
-    }
-    if (size > 0 && single[data[size - 1]]) visit(&ix, uses.data(), state.data(), data, size, size - 1);
+    separator_walk walk{data, size, &hs, state.data()};
+    walk.run();
 
     for (int32_t m = 0; m < count; m++) {
         const probe_state &st = state[(size_t)m];
