@@ -2,7 +2,8 @@
 // the input is split into arguments at NUL and newline bytes. The desktop
 // program's main runs against a stand-in for the desktop application; the
 // console front end's parse must agree with it exactly, and its whole run
-// (scan and report) is exercised on files in a private temp folder.
+// (scan and report) is exercised on files in a private temp folder, and
+// whatever the input names as an output file is redirected into it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +76,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (!mkdtemp(tmpl)) abort();
     g_dir = tmpl;
     g_out = g_dir + "/out";
-    // Relative names in the arguments resolve in the private folder.
-    if (chdir(g_dir.c_str()) != 0) abort();
     ElfBuilder b;
     b.add_string("/src/FreeRTOS-Kernel-V10.4.3/tasks.c");
     b.add_symbols({"xTaskCreate", "vTaskStartScheduler", "vTaskSwitchContext", "sensor_init", "sensor_read"});
@@ -103,6 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     if (size > 0) args.push_back(cur);
+    // The seed names of the private folder's files stand for those files.
+    // (The fuzzer's own working folder holds its corpus, so the target
+    // never changes folder.)
+    for (size_t i = 1; i < args.size(); i++)
+        if (args[i] == "fw.elf" || args[i] == "stripped.elf" || args[i] == "a.elf") args[i] = g_dir + "/" + args[i];
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
