@@ -44,8 +44,9 @@ for t in "${targets[@]}"; do
     if [ $rc -ne 0 ]; then
         failed=1
         echo "fuzz_$t: FINDING after ${runs:-?} executions (exit $rc); artifacts in $artifacts"
-        grep -E 'ERROR|SUMMARY|runtime error|deadly signal|Test unit written' "$log" | head -20
-        tail -40 "$log"
+        # The report with its stack, then where the input was kept.
+        sed -n '/ERROR: \|runtime error\|deadly signal\|ALARM\|out-of-memory/,/SUMMARY/p' "$log" | head -60
+        grep -E 'Test unit written|^Base64' "$log" | tail -2
     else
         echo "fuzz_$t: ${runs:-?} executions in ${seconds}s, no finding"
     fi
