@@ -49,8 +49,7 @@ count_px() {  # png WxH+X+Y RRGGBB
 
 # Helpers for the driving scripts (run by screenshot-x11 with DISPLAY set).
 cat >"$out/lib.sh" <<'EOF'
-main_window() { xdotool search --sync --onlyvisible --name '^Kestrum - Firmware SBOM Scanner$' | head -n1; }
-# Waits for a visible window whose title matches, prints its id.
+# Waits (at most 10 s) for a visible window whose title matches, prints its id.
 wait_window() {
     local i id
     for i in $(seq 1 50); do
@@ -60,6 +59,7 @@ wait_window() {
     done
     return 1
 }
+main_window() { wait_window '^Kestrum - Firmware SBOM Scanner$'; }
 # Moves the pointer into a window (keys go to the window under it).
 point_into() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -245,6 +245,24 @@ if [ -f "$out/rescan.png" ]; then
     expect_px "file from the dialog: save button enabled" "$out/rescan.png" 300 190 D3D8E2
 else
     fail "no screenshot after the open dialog"
+fi
+
+# --- 4. a folder in the marker's place, and an empty path argument ----------
+#     The folder counts as acknowledgement; the empty path starts no scan.
+mkdir -p "$out/folder-marker/KestrumAccepted.txt"
+cat >"$out/quiet.sh" <<EOF
+. "$out/lib.sh"
+main_window >/dev/null || true
+sleep 1.5
+xdotool search --onlyvisible --name '^(Privacy - )?Kestrum$' >"$out/quiet-boxes.txt" 2>/dev/null || true
+EOF
+APPDATA="$out/folder-marker" "$shot" "$out/quiet.png" --size 1100x900 --delay 2 --script "$out/quiet.sh" \
+    -- "$kestrum" "" >"$out/run4.log" 2>&1 || fail "quiet run: $(tail -n3 "$out/run4.log")"
+[ -s "$out/quiet-boxes.txt" ] && fail "a message box came up with a folder as marker and an empty path"
+if [ -f "$out/quiet.png" ]; then
+    expect_px "no scan: save button disabled" "$out/quiet.png" 300 190 ECEFF4
+else
+    fail "no screenshot of the quiet start"
 fi
 
 if [ "$fails" -ne 0 ]; then
