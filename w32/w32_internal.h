@@ -135,6 +135,10 @@ w32_window *win_of(HWND w);
 // the event's position, for events passed on to a parent window.
 int w32_translate_event(const GdkEvent *ev, int dx, int dy, w32_input *in, MSG *msg);
 
+// The drop of a text/uri-list: its local files, in order, at a client
+// point; null when it names no local file. Released by DragFinish.
+HDROP w32_drop_from_uris(const char *const *uris, POINT pt);
+
 // The images of an icon loaded by LoadIconA (owned by the icon).
 GList *icon_pixbufs(HICON icon);
 // The GtkWindow of a window's top-level ancestor, or null.

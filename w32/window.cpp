@@ -470,6 +470,10 @@ static void send_size(w32_window *w) {
     send(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->client_w, w->client_h));
 }
 
+// Set while GTK hands out sizes: what the program changes in reply to
+// WM_SIZE must not reshape the widgets being laid out.
+static int g_allocating;
+
 static void on_size_allocate(GtkWidget *widget, GdkRectangle *a, gpointer data) {
     (void)widget;
     w32_window *w = (w32_window *)data;
@@ -478,7 +482,9 @@ static void on_size_allocate(GtkWidget *widget, GdkRectangle *a, gpointer data) 
     if (a->width == w->client_w && a->height == w->client_h) return;
     w->client_w = a->width;
     w->client_h = a->height;
+    g_allocating++;
     if (w->size_sent) send_size(w);
+    g_allocating--;
 }
 
 // Measured once while the bar is shown: a hidden widget asks for no space.
@@ -577,6 +583,12 @@ static gboolean on_bar_scroll(GtkWidget *widget, GdkEvent *ev, gpointer data) {
     return TRUE;
 }
 
+static gboolean show_bar_later(gpointer data) {
+    w32_window *w = (w32_window *)data;
+    if (w->alive) gtk_widget_set_visible(w->vbar, w->vscroll.shown);
+    return G_SOURCE_REMOVE;
+}
+
 static void apply_scroll(w32_window *w, DWORD mask) {
     w32_scroll *s = &w->vscroll;
     GtkAdjustment *adj = gtk_range_get_adjustment(GTK_RANGE(w->vbar));
@@ -588,7 +600,10 @@ static void apply_scroll(w32_window *w, DWORD mask) {
     if (shown == s->shown) return;
     int bw = scrollbar_width(w);
     s->shown = shown;
-    gtk_widget_set_visible(w->vbar, shown);
+    if (g_allocating)
+        g_idle_add_full(G_PRIORITY_HIGH_IDLE, show_bar_later, w, NULL);
+    else
+        gtk_widget_set_visible(w->vbar, shown);
     w->client_w += shown ? -bw : bw;
     if (w->size_sent) send_size(w);
 }
@@ -655,6 +670,25 @@ struct w32_drop {
     POINT pt;
 };
 
+HDROP w32_drop_from_uris(const char *const *uris, POINT pt) {
+    int n = 0;
+    while (uris && uris[n]) n++;
+    w32_drop *d = (w32_drop *)calloc(1, sizeof(w32_drop));
+    if (!d) return NULL;
+    d->paths = (char **)calloc((size_t)n + 1, sizeof(char *));
+    for (int i = 0; i < n && d->paths; i++) {
+        // Only local files are dropped files.
+        char *path = g_filename_from_uri(uris[i], NULL, NULL);
+        if (path) d->paths[d->count++] = path;
+    }
+    d->pt = pt;
+    if (d->count == 0) {
+        DragFinish((HDROP)d);
+        return NULL;
+    }
+    return (HDROP)d;
+}
+
 static void on_drag_data(GtkWidget *widget, GdkDragContext *ctx, gint x, gint y, GtkSelectionData *data, guint info,
                          guint time, gpointer user) {
     (void)widget;
@@ -664,23 +698,9 @@ static void on_drag_data(GtkWidget *widget, GdkDragContext *ctx, gint x, gint y,
     w32_window *w = (w32_window *)user;
     if (!w->alive || !w->accept_files) return;
     gchar **uris = gtk_selection_data_get_uris(data);
-    if (!uris) return;
-    int n = 0;
-    while (uris[n]) n++;
-    w32_drop *d = (w32_drop *)calloc(1, sizeof(w32_drop));
-    d->paths = (char **)calloc((size_t)n + 1, sizeof(char *));
-    for (int i = 0; i < n; i++) {
-        // Only local files are dropped files.
-        char *path = g_filename_from_uri(uris[i], NULL, NULL);
-        if (path) d->paths[d->count++] = path;
-    }
+    HDROP drop = w32_drop_from_uris(uris, {x, y});
     g_strfreev(uris);
-    d->pt = {x, y};
-    if (d->count == 0) {
-        DragFinish((HDROP)d);
-        return;
-    }
-    PostMessageA(hwnd_of(w), WM_DROPFILES, (WPARAM)d, 0);
+    if (drop) PostMessageA(hwnd_of(w), WM_DROPFILES, (WPARAM)drop, 0);
 }
 
 void WINAPI DragAcceptFiles(HWND h, BOOL accept) {

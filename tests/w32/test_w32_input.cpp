@@ -3,6 +3,8 @@
 
 #include "w32_internal.h"
 
+#include <shellapi.h>
+
 namespace {
 
 GdkEvent motion(double x, double y, guint state) {
@@ -145,6 +147,33 @@ TEST(W32Input, SmoothScrollingAddsUpToWholeNotches) {
     GdkEvent back = scroll(GDK_SCROLL_SMOOTH, -0.6);
     EXPECT_EQ(w32_translate_event(&back, 0, 0, &in, &m), 0);
     EXPECT_NEAR(in.wheel_acc, 0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(W32Input, DroppedUriListBecomesTheLocalFilesInOrder) {
+    const char *uris[] = {"file:///tmp/a%20b.elf", "https://example.invalid/x.elf", "file:///data/fw.bin", NULL};
+    HDROP drop = w32_drop_from_uris(uris, {12, 34});
+    ASSERT_NE(drop, (HDROP)NULL);
+    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, NULL, 0), 2u);
+    char path[MAX_PATH];
+    EXPECT_EQ(DragQueryFileA(drop, 0, path, sizeof path), 12u);
+    EXPECT_STREQ(path, "/tmp/a b.elf");
+    EXPECT_EQ(DragQueryFileA(drop, 1, NULL, 0), 12u);  // length without the NUL
+    // A buffer too small gets the start of the path, terminated.
+    char small[5];
+    EXPECT_EQ(DragQueryFileA(drop, 1, small, sizeof small), 4u);
+    EXPECT_STREQ(small, "/dat");
+    EXPECT_EQ(DragQueryFileA(drop, 2, path, sizeof path), 0u);
+    POINT pt;
+    ASSERT_TRUE(DragQueryPoint(drop, &pt));
+    EXPECT_EQ(pt.x, 12);
+    EXPECT_EQ(pt.y, 34);
+    DragFinish(drop);
+    const char *remote[] = {"https://example.invalid/x.elf", NULL};
+    EXPECT_EQ(w32_drop_from_uris(remote, {0, 0}), (HDROP)NULL);
 }
 
 }  // namespace
