@@ -614,7 +614,10 @@ void status_text(char *out, size_t cap, const scan_result *r) {
 }
 
 void suggested_name(char out[260], const char *base_name, int kind) {
-    snprintf(out, 260, "%s%s", base_name, kind == SAVE_SBOM ? "-sbom.json" : "-sbom.html");
+    // A long base name leaves the suffix cut: the dialog's buffer is 260 bytes.
+    copy_text(out, 260, base_name);
+    size_t len = strlen(out);
+    copy_text(out + len, 260 - len, kind == SAVE_SBOM ? "-sbom.json" : "-sbom.html");
 }
 
 static void do_scan(const char *path) {
