@@ -81,13 +81,13 @@ import -window root "$out/scan.png"
 xdotool mousemove \$((X + 700)) \$((Y + 600))
 sleep 0.3
 xdotool mousemove \$((X + 500)) \$((Y + 140))
-sleep 0.7
+sleep 1.2
 import -window root "$out/hover.png"
 xdotool click 5
-sleep 0.7
+sleep 1.2
 import -window root "$out/wheel.png"
 xdotool click 4
-sleep 0.7
+sleep 1.2
 # "Save CycloneDX SBOM": left 194, width 190, content top 112 (+78).
 xdotool mousemove \$((X + 289)) \$((Y + 207)) click 1
 dlg=\$(wait_window 'Save|save')
