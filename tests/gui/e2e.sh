@@ -25,6 +25,8 @@ rm -rf "$out"
 mkdir -p "$out"
 export SOURCE_DATE_EPOCH=1700000000
 export GDK_SCALE=1 GDK_DPI_SCALE=1
+# The file dialogs' recent-files list and settings stay in the output folder.
+export XDG_DATA_HOME="$out/xdg-data" XDG_CONFIG_HOME="$out/xdg-config"
 fails=0
 W=0  # client width, read from the first screenshot
 list_row=83  # first row of the open dialog's file list, from its top
