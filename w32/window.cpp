@@ -402,7 +402,6 @@ HDC WINAPI BeginPaint(HWND h, LPPAINTSTRUCT ps) {
     // invalidations that asked for it.
     if (w->erase || !w->invalidated) ps->fErase = send(w, WM_ERASEBKGND, (WPARAM)dc, 0) == 0;
     w->erase = 0;
-    w->invalidated = 1;
     return dc;
 }
 
