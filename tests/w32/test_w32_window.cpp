@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "w32_internal.h"
+
 namespace {
 
 struct Seen {
@@ -28,6 +30,8 @@ LRESULT CALLBACK record_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
     case WM_MOUSELEAVE:
     case WM_VSCROLL:
+    case WM_MOUSEMOVE:
+    case WM_SETCURSOR:
     case WM_USER: g_seen.push_back({w, msg, wp, lp}); break;
     case WM_GETMINMAXINFO: {
         MINMAXINFO *mm = (MINMAXINFO *)lp;
@@ -255,6 +259,45 @@ TEST_F(W32Window, DeferredMovesPlaceAndHideChildren) {
     // A batch naming a window that is gone fails as a whole.
     HDWP bad = BeginDeferWindowPos(1);
     EXPECT_EQ(DeferWindowPos(bad, (HWND)&bad, NULL, 0, 0, 1, 1, SWP_NOZORDER), (HDWP)NULL);
+}
+
+// Delivers a pointer motion at (x, y) of a window's client area as GDK would.
+void move_over(HWND h, double x, double y) {
+    GtkWidget *widget = win_of(h)->client;
+    GdkEvent *ev = gdk_event_new(GDK_MOTION_NOTIFY);
+    ev->motion.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    ev->motion.x = x;
+    ev->motion.y = y;
+    ev->motion.x_root = x;
+    ev->motion.y_root = y;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(widget, ev);
+    gdk_event_free(ev);
+}
+
+TEST_F(W32Window, PointerOverADisabledChildBelongsToItsParent) {
+    HWND b = CreateWindowExA(0, "BUTTON", "off", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_OWNERDRAW, 40, 100, 80,
+                             30, main_, (HMENU)(INT_PTR)5, NULL, NULL);
+    ShowWindow(main_, SW_SHOW);
+    UpdateWindow(main_);
+    pump();
+    ASSERT_TRUE(gtk_widget_get_realized(win_of(b)->client));
+    g_seen.clear();
+    move_over(b, 5, 6);
+    pump();
+    ASSERT_EQ(count(WM_SETCURSOR), 1);
+    EXPECT_EQ(g_seen[0].w, main_);
+    EXPECT_EQ(LOWORD(g_seen[0].lp), HTCLIENT);
+    ASSERT_EQ(count(WM_MOUSEMOVE), 1);
+    EXPECT_EQ(g_seen[1].w, main_);
+    EXPECT_EQ(g_seen[1].lp, MAKELPARAM(45, 106));
+    // Enabled, the button has its pointer input to itself.
+    EnableWindow(b, TRUE);
+    g_seen.clear();
+    move_over(b, 5, 6);
+    pump();
+    EXPECT_EQ(count(WM_MOUSEMOVE), 0);
+    EXPECT_EQ(count(WM_SETCURSOR), 1);  // the standard button asks its parent first
 }
 
 }  // namespace
