@@ -41,13 +41,21 @@ void elf_print_header_to(FILE *out, const elf_file *f) {
 
 void elf_print_header(const elf_file *f) { elf_print_header_to(stdout, f); }
 
+// One past the last NUL byte of the name table, or 0 when it has none: a
+// name ends inside the table exactly when it starts before that point.
+// Found once per listing, so 65535 headers over one long unterminated table
+// cost one pass over it, not one each.
+static uint64_t names_end(const uint8_t *table, uint64_t table_size) {
+    uint64_t end = table ? table_size : 0;
+    while (end > 0 && table[end - 1] != 0) end--;
+    return end;
+}
+
 // The name at offset name_off of the name table, or "?" when there is no
 // table, the offset lies outside it, or the name does not end inside it.
-static const char *section_name(const uint8_t *table, uint64_t table_size, uint32_t name_off) {
-    if (!table || name_off >= table_size) return "?";
-    const uint8_t *name = table + name_off;
-    if (!memchr(name, 0, (size_t)(table_size - name_off))) return "?";
-    return reinterpret_cast<const char *>(name);
+static const char *section_name(const uint8_t *table, uint64_t terminated_end, uint32_t name_off) {
+    if (!table || name_off >= terminated_end) return "?";
+    return reinterpret_cast<const char *>(table + name_off);
 }
 
 void elf_print_sections_to(FILE *out, const elf_file *f) {
@@ -68,11 +76,12 @@ void elf_print_sections_to(FILE *out, const elf_file *f) {
             names_size = size;
         }
     }
+    const uint64_t terminated_end = names_end(names, names_size);
     fprintf(out, "\n=== Sections (%d) ===\n", shnum);
     fprintf(out, "  %-28s %-12s %-12s %s\n", "Name", "Type", "Offset", "Size");
     for (uint32_t i = 0; i < shnum; i++) {
         const uint64_t hdr = (uint64_t)shoff + 40ull * i;
-        fprintf(out, "  %-28s %-12s 0x%08x   %u bytes\n", section_name(names, names_size, elf_u32(f, hdr)),
+        fprintf(out, "  %-28s %-12s 0x%08x   %u bytes\n", section_name(names, terminated_end, elf_u32(f, hdr)),
                 section_type_name(elf_u32(f, hdr + 4)), elf_u32(f, hdr + 16), elf_u32(f, hdr + 20));
     }
 }

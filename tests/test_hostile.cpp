@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/scan.h"
+#include "elf/elf_parser.h"
 #include "elf_builder.h"
 
 namespace {
@@ -311,4 +313,40 @@ TEST(Hostile, SymbolEntriesNamedByManyHeadersAreListedOnce) {
                     shared_entries(4096, n, [&](uint32_t i) { return std::make_pair(i, i + 1 == 4095 ? n - i : 1u); }),
                     {1, "", n - 2}});
     for (const Row &r : rows) expect_row(r);
+}
+
+// The section listing (kestrum-cli -v) over 65535 headers whose names all
+// start in one long name table without a terminator: every row shows "?",
+// and the table is searched for its terminator once, not once per header
+// (65535 searches of a 1 MiB table are 64 GiB of reading).
+TEST(Hostile, SectionListingOverALongUnterminatedNameTable) {
+    const uint32_t shnum = 65535, table = 1u << 20;
+    Bytes b(52, 0);
+    b.resize(52 + table, 'n');
+    const uint32_t shoff = (uint32_t)b.size();
+    b.resize(b.size() + 40 * (size_t)shnum, 0);
+    b[0] = 0x7f; b[1] = 'E'; b[2] = 'L'; b[3] = 'F'; b[4] = 1; b[5] = 1;
+    ElfBuilder::put32(&b[32], shoff);
+    ElfBuilder::put16(&b[48], (uint16_t)shnum);
+    ElfBuilder::put16(&b[50], 1);  // e_shstrndx
+    set_sh(b, 1, SH_TYPE, 3);
+    set_sh(b, 1, SH_OFFSET, 52);
+    set_sh(b, 1, SH_SIZE, table);
+    for (uint32_t i = 2; i < shnum; i++) set_sh(b, (int)i, 0, i);  // sh_name: a different start each
+    elf_file f{b.data(), b.size()};
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    ASSERT_NE(out, nullptr);
+    elf_print_sections_to(out, &f);
+    fclose(out);
+    std::string listing(text, len);
+    free(text);
+    size_t rows = 0, unnamed = 0;
+    for (size_t p = listing.find("\n  "); p != std::string::npos; p = listing.find("\n  ", p + 1)) {
+        rows++;
+        unnamed += listing.compare(p + 3, 2, "? ") == 0;
+    }
+    EXPECT_EQ(rows, shnum + 1u);  // the column heads, then one row per header
+    EXPECT_EQ(unnamed, (size_t)shnum);
 }
