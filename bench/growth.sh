@@ -2,9 +2,12 @@
 # Linear growth from image (a) to (b) to (c): each stage's CPU time per unit
 # of the work it walks (per byte for the stages over the image's bytes, per
 # symbol for those over the symbol list), from the micro-benchmarks, with
-# the spread (largest / smallest) across the three images.
+# the spread (largest / smallest) across the three images. Each value is the
+# median of REPS repetitions: a stage that takes fresh memory now and then
+# meets pages the host has not backed yet, and the median keeps those runs
+# from standing for the stage.
 #
-#   bench/growth.sh [-b KESTRUM_BENCH] [-i IMAGE_DIR] [-t MIN_TIME]
+#   bench/growth.sh [-b KESTRUM_BENCH] [-i IMAGE_DIR] [-t MIN_TIME] [-r REPS]
 #
 # Prints one Markdown table.
 set -euo pipefail
@@ -13,12 +16,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 bench=$here/../build-bench/bench/kestrum_bench
 images=$here/../build-bench/images
 min_time=0.5
-while getopts "b:i:t:" opt; do
+reps=5
+while getopts "b:i:t:r:" opt; do
     case $opt in
     b) bench=$OPTARG ;;
     i) images=$OPTARG ;;
     t) min_time=$OPTARG ;;
-    *) echo "usage: $0 [-b KESTRUM_BENCH] [-i IMAGE_DIR] [-t MIN_TIME]" >&2; exit 2 ;;
+    r) reps=$OPTARG ;;
+    *) echo "usage: $0 [-b KESTRUM_BENCH] [-i IMAGE_DIR] [-t MIN_TIME] [-r REPS]" >&2; exit 2 ;;
     esac
 done
 [ -x "$bench" ] || { echo "growth.sh: $bench not found; build kestrum_bench or pass -b" >&2; exit 2; }
@@ -26,6 +31,7 @@ done
 csv=$(mktemp)
 trap 'rm -f -- "$csv"' EXIT
 "$bench" --images "$images" --benchmark_format=csv --benchmark_min_time="$min_time" \
+    --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
     --benchmark_filter='^(scan_file|load|extract|match|versions|tally|sha256|write_text)/' >"$csv" 2>/dev/null
 
 echo "| stage | per | a | b | c | spread |"
@@ -34,6 +40,8 @@ awk -F, '
     NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
     {
         name = $1; gsub(/"/, "", name)
+        if (name !~ /_median$/) next
+        sub(/_median$/, "", name)
         split(name, part, "/"); stage = part[1]; img = part[2]
         bps = $col["bytes_per_second"]; ips = $col["items_per_second"]
         if (bps != "") { unit[stage] = "byte"; v = 1e9 / bps }
