@@ -41,7 +41,11 @@ void *alloc_large(size_t bytes) {
         const size_t whole = (bytes + huge - 1) & ~(huge - 1);
         void *p = nullptr;
         if (posix_memalign(&p, huge, whole) == 0) {
-            madvise(p, whole, MADV_HUGEPAGE);
+            // A last block that holds only a few bytes (an image of an even
+            // number of MiB and its sentinel byte) stays on small pages, so it
+            // costs 4 KiB of memory instead of 2 MiB.
+            const size_t tail = bytes % huge;
+            madvise(p, tail != 0 && tail <= huge / 32 ? whole - huge : whole, MADV_HUGEPAGE);
             return p;
         }
     }
