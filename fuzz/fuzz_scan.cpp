@@ -9,6 +9,9 @@
 
 #include "core/scan.h"
 #include "elf/elf_parser.h"
+#include "identify/coverage.h"
+#include "identify/fingerprint.h"
+#include "identify/version.h"
 #include "report/report.h"
 #include "report/sbom.h"
 #ifdef KESTRUM_TEXT_REPORT_HEADER
@@ -178,6 +181,30 @@ bool json_valid(const char *text, size_t n) {
     return r.value() && r.p == r.end;
 }
 
+// The fast paths of matching, version recovery and grouping must agree
+// exactly with their plain definitions, which the core keeps for this.
+component_match g_ref[64];
+symbol_group g_ref_groups[12];
+
+void check_against_plain_definitions(const scan_result *r) {
+    memset(g_ref, 0, sizeof g_ref);
+    int32_t n = fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &r->syms, g_ref);
+    check(n == r->match_count);
+    fingerprint_resolve_versions_reference(&r->elf, g_ref, n);
+    for (int32_t i = 0; i < n; i++) {
+        const component_match &a = r->matches[i], &b = g_ref[i];
+        check(a.rule == b.rule && a.score == b.score && a.total == b.total && a.n_evidence == b.n_evidence);
+        for (int32_t k = 0; k < a.n_evidence; k++) check(a.evidence[k] == b.evidence[k]);
+        check(strcmp(a.version, b.version) == 0 && strcmp(a.source_path, b.source_path) == 0);
+    }
+    memset(g_ref_groups, 0, sizeof g_ref_groups);
+    uint64_t unattributed = 0;
+    int32_t g = coverage_families_reference(&r->syms, r->matches, r->match_count, g_ref_groups, 12, &unattributed);
+    check(g == r->group_count && unattributed == r->unattributed);
+    for (int32_t i = 0; i < g; i++)
+        check(g_ref_groups[i].count == r->groups[i].count && strcmp(g_ref_groups[i].name, r->groups[i].name) == 0);
+}
+
 void write_all(scan_result *r) {
     report_subject s{};
     s.path = r->path;
@@ -237,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check_record(g_scan);
     if (g_scan->ok) {
         check(g_scan->elf.data != nullptr && g_scan->elf.data[g_scan->elf.size] == 0);
+        check_against_plain_definitions(g_scan);
         write_all(g_scan);
     } else {
         check(g_scan->elf.data == nullptr);

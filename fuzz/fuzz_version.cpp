@@ -1,4 +1,6 @@
-// version_probe with the input as the image and the hints of several rules:
+// version_probe with the input as the image and the hints of several rules,
+// and the one-pass recovery of every rule's version against its plain
+// definition (one probe per rule):
 // short and long hints, hints that are prefixes of one another, the "v"
 // that may follow a hint. The input is probed in place, without the zero
 // byte that loaded images carry, so any read past its end is caught.
@@ -15,6 +17,7 @@ const char *const RULES[] = {"FreeRTOS", "lwIP", "Mbed TLS", "FatFs", "ESP-IDF",
 const fingerprint_rule *g_rules[sizeof RULES / sizeof RULES[0]];
 const char *g_all[96];
 int32_t g_n_all;
+component_match g_fast[64], g_plain[64];
 
 void check(bool cond) {
     if (!cond) abort();
@@ -73,6 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char all[32];
     int32_t any = version_probe(&img, g_all, g_n_all, all, source);
     check_outputs(any, all, source);
+    // The one-pass recovery over every rule with hints agrees exactly with
+    // one probe per rule.
+    int32_t n = 0;
+    for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++) {
+        memset(&g_fast[n], 0, sizeof g_fast[n]);
+        g_fast[n++].rule = &FINGERPRINT_DB[r];
+    }
+    memcpy(g_plain, g_fast, sizeof(component_match) * (size_t)n);
+    fingerprint_resolve_versions(&img, g_fast, n);
+    fingerprint_resolve_versions_reference(&img, g_plain, n);
+    for (int32_t i = 0; i < n; i++) {
+        check(strcmp(g_fast[i].version, g_plain[i].version) == 0);
+        check(strcmp(g_fast[i].source_path, g_plain[i].source_path) == 0);
+        check_outputs(g_fast[i].version[0] != '\0', g_fast[i].version, g_fast[i].source_path);
+    }
     if (any) {
         bool seen = false;
         for (size_t i = 0; i < n_rules; i++) {
