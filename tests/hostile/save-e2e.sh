@@ -25,6 +25,7 @@ printf 1 >"$out/accepted/KestrumAccepted.txt"
 export SOURCE_DATE_EPOCH=1700000000 GDK_SCALE=1 GDK_DPI_SCALE=1
 # The save dialog's recent-files list and settings stay in the output folder.
 export XDG_DATA_HOME="$out/xdg-data" XDG_CONFIG_HOME="$out/xdg-config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 old='the report of yesterday'
