@@ -10,7 +10,12 @@
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
+#define KESTRUM_WALK_SSE2 1
 #include <emmintrin.h>
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define KESTRUM_WALK_AVX2 1
+#include <immintrin.h>
 #endif
 
 static bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -207,9 +212,15 @@ struct separator_walk {
         next_q = t;
     }
 
-    void run() {
+    // From i on, one byte at a time.
+    void run_bytes(uint64_t i) {
+        for (; i < size; i++)
+            if (data[i] == '.' || data[i] == '_') separator_at(i);
+    }
+
+#ifdef KESTRUM_WALK_SSE2
+    void run_sse2() {
         uint64_t i = 0;
-#if defined(__SSE2__) || defined(_M_X64)
         const __m128i dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
         for (; i + 16 <= size; i += 16) {
             __m128i x = _mm_loadu_si128((const __m128i *)(data + i));
@@ -219,13 +230,69 @@ struct separator_walk {
                 mask &= mask - 1;
             }
         }
+        run_bytes(i);
+    }
 #endif
-        for (; i < size; i++)
-            if (data[i] == '.' || data[i] == '_') separator_at(i);
+
+#ifdef KESTRUM_WALK_AVX2
+    // 32 bytes at a time, and only separators with a digit on both sides
+    // are handed on: blocks of code are full of lone "." and "_" bytes.
+    __attribute__((target("avx2"))) void run_avx2() {
+        uint64_t i = 1;
+        const __m256i dot = _mm256_set1_epi8('.'), under = _mm256_set1_epi8('_');
+        const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+        for (; i + 33 <= size; i += 32) {
+            __m256i x = _mm256_loadu_si256((const __m256i *)(data + i));
+            unsigned mask =
+                (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, dot), _mm256_cmpeq_epi8(x, under)));
+            if (!mask) continue;
+            // d - '0' is at most 9 exactly for the digits (unsigned bytes).
+            __m256i before = _mm256_sub_epi8(_mm256_loadu_si256((const __m256i *)(data + i - 1)), zero);
+            __m256i after = _mm256_sub_epi8(_mm256_loadu_si256((const __m256i *)(data + i + 1)), zero);
+            mask &= (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(before, nine), before));
+            mask &= (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(after, nine), after));
+            while (mask) {
+                separator_at(i + lowest_bit(mask));
+                mask &= mask - 1;
+            }
+        }
+        run_bytes(i < size ? i : size);
+    }
+#endif
+
+    void run(int width) {
+#ifdef KESTRUM_WALK_AVX2
+        if (width >= 2) return run_avx2();
+#endif
+#ifdef KESTRUM_WALK_SSE2
+        if (width >= 1) return run_sse2();
+#endif
+        (void)width;
+        run_bytes(0);
     }
 };
 
 }  // namespace
+
+static int g_walk_allowed = 2;
+static int g_walk_width = -1;
+
+static int widest_walk() {
+    int w = 0;
+#ifdef KESTRUM_WALK_SSE2
+    w = 1;
+#endif
+#ifdef KESTRUM_WALK_AVX2
+    if (__builtin_cpu_supports("avx2")) w = 2;
+#endif
+    return w < g_walk_allowed ? w : g_walk_allowed;
+}
+
+int version_walk_width(int widest) {
+    g_walk_allowed = widest < 0 ? 0 : widest;
+    g_walk_width = widest_walk();
+    return g_walk_width;
+}
 
 // All hints of all matches in one walk of the image. Per match the outcome
 // is that of version_probe: two different accepted versions under any of
@@ -265,7 +332,8 @@ void fingerprint_resolve_versions(const elf_file *img, component_match *matches,
     const uint8_t *data = img->data;
     const uint64_t size = img->size;
     separator_walk walk{data, size, &hs, state.data()};
-    walk.run();
+    if (g_walk_width < 0) g_walk_width = widest_walk();
+    walk.run(g_walk_width);
 
     for (int32_t m = 0; m < count; m++) {
         const probe_state &st = state[(size_t)m];

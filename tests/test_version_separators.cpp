@@ -1,6 +1,6 @@
 // Version recovery walks the image for separators ("." or "_" between two
-// digits) and tries the hints only within reach of one, 16 bytes at a time
-// where the CPU allows. These cases sit on the edges of that walk: the
+// digits) and tries the hints only within reach of one, 16 or 32 bytes at a
+// time where the CPU allows. These cases sit on the edges of that walk: the
 // longest run of digits a separator may follow, versions across 16-byte
 // boundaries, at the very start and end of the image, and long images of
 // code-like bytes with paths in them. Each is compared with the plain
@@ -44,16 +44,24 @@ const component_match &by_name(const std::vector<component_match> &ms, const cha
     return ms[0];
 }
 
-// Both implementations on the same image; returns the fast one's matches.
+// Both implementations on the same image, the one-walk recovery at every
+// step width this build and CPU offer; returns its matches at the widest.
 std::vector<component_match> both(const std::string &bytes) {
     Image img(bytes);
-    std::vector<component_match> a = all_matches(), b = all_matches();
-    fingerprint_resolve_versions(&img.f, a.data(), (int32_t)a.size());
+    std::vector<component_match> b = all_matches();
     fingerprint_resolve_versions_reference(&img.f, b.data(), (int32_t)b.size());
-    for (size_t i = 0; i < a.size(); i++) {
-        EXPECT_STREQ(a[i].version, b[i].version) << a[i].rule->name;
-        EXPECT_STREQ(a[i].source_path, b[i].source_path) << a[i].rule->name;
+    const int widest = version_walk_width(2);
+    std::vector<component_match> a;
+    for (int w = 0; w <= widest; w++) {
+        EXPECT_EQ(version_walk_width(w), w);
+        a = all_matches();
+        fingerprint_resolve_versions(&img.f, a.data(), (int32_t)a.size());
+        for (size_t i = 0; i < a.size(); i++) {
+            EXPECT_STREQ(a[i].version, b[i].version) << a[i].rule->name << ", width " << w;
+            EXPECT_STREQ(a[i].source_path, b[i].source_path) << a[i].rule->name << ", width " << w;
+        }
     }
+    version_walk_width(2);
     return a;
 }
 
