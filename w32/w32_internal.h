@@ -116,6 +116,8 @@ struct w32_window {
     int accept_files;
     int track_leave;
     int mouse_inside;
+    int arrival_posted;   // a crossing posted WM_MOUSEMOVE at arrival_at, no motion since
+    LPARAM arrival_at;
     w32_input input;
     int invalidated, erase;
     int painted;

@@ -296,6 +296,7 @@ static gboolean on_pointer(GtkWidget *widget, GdkEvent *ev, gpointer data) {
     if (!t || !t->alive) return TRUE;
     if (ev->type == GDK_MOTION_NOTIFY) {
         t->mouse_inside = 1;
+        t->arrival_posted = 0;
         set_cursor_for(t, WM_MOUSEMOVE);
     }
     MSG m;
@@ -303,22 +304,60 @@ static gboolean on_pointer(GtkWidget *widget, GdkEvent *ev, gpointer data) {
     return TRUE;
 }
 
+// A pointer that moved into a client area at (x, y) gets its WM_MOUSEMOVE
+// there and then, as on the platform. GDK cannot be waited for: it holds
+// back a motion that follows crossing events until the next input arrives,
+// and once it has reported a parent entered on the way to a child, it
+// reports no entry into the parent when the pointer moves on from the child.
+static void pointer_arrived(w32_window *w, double x, double y, guint state, int moved) {
+    int dx, dy;
+    w32_window *t = input_target(w, &dx, &dy);
+    if (!t || !t->alive) return;
+    t->mouse_inside = 1;
+    set_cursor_for(t, WM_MOUSEMOVE);
+    if (!moved) return;
+    LPARAM lp = point_param(x + dx, y + dy);
+    // Leaving a child and entering its parent may both report one arrival.
+    if (t->arrival_posted && t->arrival_at == lp) return;
+    t->arrival_posted = 1;
+    t->arrival_at = lp;
+    PostMessageA(hwnd_of(t), WM_MOUSEMOVE, key_state(state), lp);
+}
+
+static int buttons_held(guint state) {
+    return (state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
+}
+
 static gboolean on_crossing(GtkWidget *widget, GdkEventCrossing *ev, gpointer data) {
-    (void)widget;
     w32_window *w = (w32_window *)data;
     if (!w->alive) return FALSE;
+    // A layout's outer window hears only GTK's own crossings for grabs; the
+    // window the children sit in is the client area.
+    if (GTK_IS_LAYOUT(widget) && ev->window != gtk_layout_get_bin_window(GTK_LAYOUT(widget))) return FALSE;
+    // A virtual crossing passes this window on the way to or from a child:
+    // the pointer is over the child, outside this client area.
+    int via = ev->detail == GDK_NOTIFY_VIRTUAL || ev->detail == GDK_NOTIFY_NONLINEAR_VIRTUAL;
+    // Crossings of a grab starting (a modal dialog) are no pointer movement.
+    int moved = ev->mode == GDK_CROSSING_NORMAL || ev->mode == GDK_CROSSING_UNGRAB ||
+                ev->mode == GDK_CROSSING_GTK_UNGRAB;
     if (ev->type == GDK_ENTER_NOTIFY) {
-        w->mouse_inside = 1;
-        int dx, dy;
-        w32_window *t = input_target(w, &dx, &dy);
-        if (t) set_cursor_for(t, WM_MOUSEMOVE);
+        if (!via) pointer_arrived(w, ev->x, ev->y, ev->state, moved);
         return FALSE;
     }
     // Moving onto a child window also leaves the client area.
     w->mouse_inside = 0;
+    w->arrival_posted = 0;
     if (w->track_leave) {
         w->track_leave = 0;
         PostMessageA(hwnd_of(w), WM_MOUSELEAVE, 0, 0);
+    }
+    // From a child into its parent; while a button is held the child keeps
+    // the pointer.
+    w32_window *p = win_of(w->parent);
+    int held = ev->mode == GDK_CROSSING_NORMAL && buttons_held(ev->state);
+    if (p && ev->detail == GDK_NOTIFY_ANCESTOR && moved && !held) {
+        double x = ev->x + w->x, y = ev->y + w->y;
+        if (x >= 0 && y >= 0 && x < p->client_w && y < p->client_h) pointer_arrived(p, x, y, ev->state, 1);
     }
     return FALSE;
 }

@@ -300,4 +300,118 @@ TEST_F(W32Window, PointerOverADisabledChildBelongsToItsParent) {
     EXPECT_EQ(count(WM_SETCURSOR), 1);  // the standard button asks its parent first
 }
 
+// Real pointer moves: the pointer is warped on the display, so the server and
+// GDK produce the crossing and motion events that a hand on the mouse does.
+void warp_to(HWND h, int x, int y) {
+    POINT p = {x, y};
+    ClientToScreen(h, &p);
+    GdkDisplay *dpy = gdk_display_get_default();
+    gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(dpy)), gdk_display_get_default_screen(dpy), p.x,
+                    p.y);
+    gdk_display_sync(dpy);
+}
+
+bool moved_to(HWND h, int x, int y) {
+    for (const Seen &s : g_seen)
+        if (s.w == h && s.msg == WM_MOUSEMOVE && s.lp == MAKELPARAM(x, y)) return true;
+    return false;
+}
+
+bool cursor_asked_by(HWND child) {
+    for (const Seen &s : g_seen)
+        if (s.msg == WM_SETCURSOR && s.wp == (WPARAM)child) return true;
+    return false;
+}
+
+// Dispatches until done() holds, a second at most; the events of a warp come
+// back through the server.
+template <class F> bool pump_until(F done, int ms = 1000) {
+    gint64 deadline = g_get_monotonic_time() + ms * (gint64)1000;
+    MSG m;
+    while (!done()) {
+        if (g_get_monotonic_time() > deadline) return false;
+        if (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {
+            if (m.message != WM_QUIT) DispatchMessageA(&m);
+        } else {
+            g_usleep(2000);
+        }
+    }
+    return true;
+}
+
+void track_leave(HWND h) {
+    TRACKMOUSEEVENT tme = {};
+    tme.cbSize = sizeof tme;
+    tme.dwFlags = TME_LEAVE;
+    tme.hwndTrack = h;
+    TrackMouseEvent(&tme);
+}
+
+class W32Pointer : public W32Window {
+  protected:
+    HWND button_ = NULL;
+    void SetUp() override {
+        W32Window::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // In the middle of the client area, where a message box covers it.
+        button_ = CreateWindowExA(0, "BUTTON", "b", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 300, 190, 120, 40, main_,
+                                  (HMENU)(INT_PTR)9, NULL, NULL);
+        ShowWindow(main_, SW_SHOW);
+        UpdateWindow(main_);
+        pump();
+        ASSERT_TRUE(gtk_widget_get_realized(win_of(button_)->client));
+        // The pointer starts in the parent's client area; a second step
+        // lets GDK hand over the motion of the first.
+        warp_to(main_, 10, 10);
+        pump_until([] { return false; }, 100);
+        warp_to(main_, 11, 10);
+        ASSERT_TRUE(pump_until([this] { return moved_to(main_, 11, 10); }));
+    }
+    void TearDown() override {
+        // Off the windows, so that the next window does not open under it.
+        if (!IsSkipped()) warp_to(NULL, GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+        W32Window::TearDown();
+    }
+};
+
+TEST_F(W32Pointer, OneJumpFromAChildOntoTheParentMovesThere) {
+    warp_to(main_, 360, 210);
+    ASSERT_TRUE(pump_until([this] { return cursor_asked_by(button_); }));
+    g_seen.clear();
+    warp_to(main_, 200, 50);
+    EXPECT_TRUE(pump_until([this] { return moved_to(main_, 200, 50); }));
+    // The pointer is in the client area: tracking waits for it to leave.
+    track_leave(main_);
+    pump();
+    EXPECT_EQ(count(WM_MOUSELEAVE), 0);
+    warp_to(main_, 360, 210);
+    EXPECT_TRUE(pump_until([] { return count(WM_MOUSELEAVE) == 1; }));
+}
+
+gboolean answer_box(gpointer data) {
+    (void)data;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            gtk_dialog_response(GTK_DIALOG(l->data), IDOK);
+    g_list_free(all);
+    return G_SOURCE_CONTINUE;
+}
+
+TEST_F(W32Pointer, AfterAModalBoxClosesOverAChildThePointerStillReachesTheParent) {
+    warp_to(main_, 360, 210);
+    ASSERT_TRUE(pump_until([this] { return cursor_asked_by(button_); }));
+    guint answer = g_timeout_add(300, answer_box, NULL);
+    EXPECT_EQ(MessageBoxA(main_, "box", "box", MB_OK), IDOK);
+    g_source_remove(answer);
+    // The box went from under the pointer: it is over the child again.
+    g_seen.clear();
+    ASSERT_TRUE(pump_until([this] { return cursor_asked_by(button_); }));
+    track_leave(main_);
+    pump();
+    EXPECT_EQ(count(WM_MOUSELEAVE), 1);
+    warp_to(main_, 200, 50);
+    EXPECT_TRUE(pump_until([this] { return moved_to(main_, 200, 50); }));
+}
+
 }  // namespace
