@@ -110,6 +110,17 @@ void bm_match_reference(benchmark::State &st, const image *im) {
     per_symbol(st, *im);
 }
 
+// Matching as the scan runs it: noting each name's claims for the tally.
+void bm_match_claims(benchmark::State &st, const image *im) {
+    component_match out[64];
+    for (auto _ : st) {
+        symbol_claims claims;
+        benchmark::DoNotOptimize(fingerprint_scan_claims(&im->scan->syms, out, &claims));
+        claims_free(&claims);
+    }
+    per_symbol(st, *im);
+}
+
 void bm_versions(benchmark::State &st, const image *im) {
     component_match m[64];
     const int32_t n = im->scan->match_count;
@@ -141,6 +152,20 @@ void bm_tally(benchmark::State &st, const image *im) {
     for (auto _ : st)
         benchmark::DoNotOptimize(coverage_families(&im->scan->syms, im->scan->matches, im->scan->match_count,
                                                    groups, 12, &unattributed));
+    per_symbol(st, *im);
+}
+
+// The tally as the scan runs it, from the claims the matching noted.
+void bm_tally_claims(benchmark::State &st, const image *im) {
+    component_match out[64];
+    symbol_claims claims;
+    fingerprint_scan_claims(&im->scan->syms, out, &claims);
+    symbol_group groups[12];
+    uint64_t unattributed = 0;
+    for (auto _ : st)
+        benchmark::DoNotOptimize(coverage_families_claims(&im->scan->syms, &claims, im->scan->matches,
+                                                          im->scan->match_count, groups, 12, &unattributed));
+    claims_free(&claims);
     per_symbol(st, *im);
 }
 
@@ -244,6 +269,10 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(("versions_per_hint" + l).c_str(), bm_versions_per_hint, im)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("tally" + l).c_str(), bm_tally, im)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("match_claims" + l).c_str(), bm_match_claims, im)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("tally_claims" + l).c_str(), bm_tally_claims, im)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("sha256" + l).c_str(), bm_sha256, im, 1)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("sha256_portable" + l).c_str(), bm_sha256, im, 0)
             ->Unit(benchmark::kMillisecond);

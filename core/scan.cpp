@@ -66,7 +66,10 @@ bool section_table_outside(const elf_file *e) {
 
 void analyse(scan_result *r) {
     elf_extract_symbols(&r->elf, &r->syms);
-    r->match_count = fingerprint_scan(&r->syms, r->matches);
+    // The matching walk notes which prefixes each name begins with, so the
+    // tally below reads those notes instead of walking every name again.
+    symbol_claims claims;
+    r->match_count = fingerprint_scan_claims(&r->syms, r->matches, &claims);
     fingerprint_resolve_versions(&r->elf, r->matches, r->match_count);
     r->versioned_count = 0;
     for (int32_t i = 0; i < r->match_count; i++)
@@ -74,7 +77,9 @@ void analyse(scan_result *r) {
     sha256_hex(r->elf.data, r->elf.size, r->sha256);
     r->file_size = r->elf.size;
     r->machine = elf_u16(&r->elf, 18);
-    r->group_count = coverage_families(&r->syms, r->matches, r->match_count, r->groups, 12, &r->unattributed);
+    r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
+                                              &r->unattributed);
+    claims_free(&claims);
     r->ok = 1;
 }
 

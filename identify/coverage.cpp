@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "identify/group_table.h"
 #include "identify/prefix_index.h"
 
 const char *const TOOLCHAIN[72] = {
@@ -49,15 +50,6 @@ static bool is_attributed(const char *s, const component_match *matches, int32_t
             if (starts_with(s, rule->sigs[i].pattern)) return true;
     }
     return false;
-}
-
-// Length of the group key of s (up to and including its first "_" at index
-// 2 to 23), or 0 when s joins no group.
-static size_t key_length(const char *s) {
-    if (!s[0] || !s[1] || !s[2] || !s[3]) return 0;  // shorter than 4
-    for (size_t i = 2; i <= 23 && s[i]; i++)
-        if (s[i] == '_') return i + 1;
-    return 0;
 }
 
 // Room for one more group: 128 at first, then doubling. False when the
@@ -107,12 +99,6 @@ int32_t tally_reference(const symtab *syms, const component_match *matches, int3
     }
     *groups = arr;
     return n;
-}
-
-static uint32_t key_hash(const char *s, size_t len) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < len; i++) h = (h ^ (uint8_t)s[i]) * 16777619u;
-    return h;
 }
 
 static bool key_equals(const symbol_group *g, const char *s, size_t len) {
@@ -237,64 +223,6 @@ int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matc
     return n;
 }
 
-// The scan needs only the largest groups, so it keeps each group as the
-// position of its first name in the list and its count (8 bytes) in an
-// open-addressing table, instead of a 68-byte record with its key copied:
-// an image whose every name makes its own group stays within a few bytes
-// per name. The key is read back from the name when needed.
-struct group_slot {
-    uint32_t first;  // list index of the first name with this key
-    int32_t count;   // 0 when the slot is empty
-};
-
-struct group_table {
-    group_slot *slots = nullptr;
-    uint64_t cap = 0;  // a power of two
-    uint64_t used = 0;
-    const char *const *names = nullptr;
-    group_table() = default;
-    group_table(const group_table &) = delete;
-    group_table &operator=(const group_table &) = delete;
-    ~group_table() { free(slots); }
-
-    void insert_fresh(group_slot g) {
-        const char *s = names[g.first];
-        for (uint64_t i = key_hash(s, key_length(s)) & (cap - 1);; i = (i + 1) & (cap - 1))
-            if (slots[i].count == 0) {
-                slots[i] = g;
-                return;
-            }
-    }
-    // Adds one name with its key length. False when the table cannot grow.
-    bool add(uint32_t index, size_t klen) {
-        const char *s = names[index];
-        if (cap) {
-            // Same first klen bytes means the same key: a key has no "_"
-            // between index 2 and its end, so no key begins another.
-            for (uint64_t i = key_hash(s, klen) & (cap - 1); slots[i].count; i = (i + 1) & (cap - 1))
-                if (strncmp(names[slots[i].first], s, klen) == 0) {
-                    slots[i].count++;
-                    return true;
-                }
-        }
-        if ((used + 1) * 4 > cap * 3) {
-            uint64_t want = cap ? cap * 2 : 256;
-            group_slot *grown = want <= SIZE_MAX / sizeof *grown ? (group_slot *)calloc((size_t)want, sizeof *grown) : nullptr;
-            if (!grown) return false;
-            group_slot *old = slots;
-            uint64_t old_cap = cap;
-            slots = grown;
-            cap = want;
-            for (uint64_t i = 0; i < old_cap; i++)
-                if (old[i].count) insert_fresh(old[i]);
-            free(old);
-        }
-        insert_fresh(group_slot{index, 1});
-        used++;
-        return true;
-    }
-};
-
 // by_count_desc on compact groups.
 struct group_before {
     const char *const *names;
@@ -307,6 +235,32 @@ struct group_before {
     }
 };
 
+// The largest groups of two or more names of table, at most max of them,
+// into dest.
+static int32_t largest_groups(const symtab *syms, const group_table *table, symbol_group *dest, int32_t max) {
+    if (!dest || max < 1) return 0;
+    uint64_t k = 0;
+    for (uint64_t i = 0; i < table->cap; i++)
+        if (table->slots[i].count >= 2) table->slots[k++] = table->slots[i];
+    uint64_t take = k < (uint64_t)max ? k : (uint64_t)max;
+    std::partial_sort(table->slots, table->slots + take, table->slots + k, group_before{syms->names});
+    for (uint64_t i = 0; i < take; i++) {
+        const char *s = syms->names[table->slots[i].first];
+        memset(&dest[i], 0, sizeof dest[i]);
+        memcpy(dest[i].name, s, key_length(s));
+        dest[i].count = table->slots[i].count;
+    }
+    return (int32_t)take;
+}
+
+struct owned_groups {
+    group_table t = {nullptr, 0, 0};
+    owned_groups() = default;
+    owned_groups(const owned_groups &) = delete;
+    owned_groups &operator=(const owned_groups &) = delete;
+    ~owned_groups() { group_table_free(&t); }
+};
+
 // Counts the unattributed names and, when dest is not null, writes the
 // largest groups of two or more names to it as coverage_families does.
 static int32_t families(const symtab *syms, const component_match *matches, int32_t n_matches,
@@ -316,8 +270,7 @@ static int32_t families(const symtab *syms, const component_match *matches, int3
     if (!matches) n_matches = 0;
     prefix_index ix;
     build_claims(&ix, matches, n_matches);
-    group_table table;
-    table.names = syms->names;
+    owned_groups table;
     for (uint64_t i = 0; i < syms->count; i++) {
         if (i + 16 < syms->count) prefetch_name(syms->names[i + 16]);
         const char *s = syms->names[i];
@@ -327,21 +280,51 @@ static int32_t families(const symtab *syms, const component_match *matches, int3
         if (!dest) continue;
         size_t klen = key_length(s);
         if (klen == 0) continue;
-        if (!table.add((uint32_t)i, klen)) return 0;  // no groups, as when the tally cannot grow
+        if (!group_add(&table.t, syms->names, (uint32_t)i, klen)) return 0;  // no groups, as when the tally cannot grow
     }
-    if (!dest || max < 1) return 0;
-    uint64_t k = 0;
-    for (uint64_t i = 0; i < table.cap; i++)
-        if (table.slots[i].count >= 2) table.slots[k++] = table.slots[i];
-    uint64_t take = k < (uint64_t)max ? k : (uint64_t)max;
-    std::partial_sort(table.slots, table.slots + take, table.slots + k, group_before{syms->names});
-    for (uint64_t i = 0; i < take; i++) {
-        const char *s = syms->names[table.slots[i].first];
-        memset(&dest[i], 0, sizeof dest[i]);
-        memcpy(dest[i].name, s, key_length(s));
-        dest[i].count = table.slots[i].count;
+    return largest_groups(syms, &table.t, dest, max);
+}
+
+int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims, const component_match *matches,
+                                 int32_t n_matches, symbol_group *dest, int32_t max, uint64_t *unattributed) {
+    if (!matches) n_matches = 0;
+    bool usable = syms && syms->names && claims && claims->valid && claims->count == syms->count &&
+                  !(dest && claims->groups_failed);
+    // The rules whose prefixes claim a name: the matched ones.
+    uint32_t claiming = CLAIM_TOOLCHAIN;
+    for (int32_t m = 0; usable && m < n_matches; m++) {
+        const fingerprint_rule *rule = matches[m].rule;
+        if (!rule) continue;
+        // Compared as addresses, not by pointer arithmetic, as a rule from
+        // another table is allowed here.
+        uintptr_t at = (uintptr_t)rule, lo = (uintptr_t)claims->rules;
+        uintptr_t hi = (uintptr_t)(claims->rules + claims->n_rules);
+        if (at < lo || at >= hi || (at - lo) % sizeof *rule != 0) {
+            usable = false;
+            break;
+        }
+        claiming |= 1u << ((at - lo) / sizeof *rule);
     }
-    return (int32_t)take;
+    if (!usable) return coverage_families(syms, matches, n_matches, dest, max, unattributed);
+
+    bool left[256];
+    uint64_t count = 0;
+    for (int32_t c = 0; c < 256; c++) {
+        left[c] = c < claims->n_masks && (claims->masks[c] & claiming) == 0;
+        if (left[c]) count += claims->in_class[c];
+    }
+    if (unattributed) *unattributed = count;
+    if (!dest || max < 1 || count == 0) return 0;
+    // The groups of the unattributed classes, summed over the classes.
+    owned_groups table;
+    const class_table *g = &claims->groups;
+    for (uint64_t i = 0; i < g->cap; i++) {
+        const class_slot &sl = g->slots[i];
+        if (sl.count == 0 || !left[sl.cls]) continue;
+        if (!group_add(&table.t, syms->names, sl.first, key_length(syms->names[sl.first]), sl.count))
+            return coverage_families(syms, matches, n_matches, dest, max, unattributed);
+    }
+    return largest_groups(syms, &table.t, dest, max);
 }
 
 int32_t coverage_families(const symtab *syms, const component_match *matches, int32_t n_matches,

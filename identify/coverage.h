@@ -20,6 +20,13 @@ int32_t tally_reference(const symtab *syms, const component_match *matches, int3
                         symbol_group **groups, uint64_t *unattributed);
 int32_t coverage_families(const symtab *syms, const component_match *matches, int32_t n_matches,
                           symbol_group *dest, int32_t max, uint64_t *unattributed);
+// coverage_families from the claims that the matching walk recorded for the
+// same symbol list (fingerprint_scan_rules_claims): it sums the counts and
+// groups of the classes no match claims instead of walking the names. Falls
+// back to coverage_families whenever the claims do not cover the list or the
+// matches (a rule of another table).
+int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims, const component_match *matches,
+                                 int32_t n_matches, symbol_group *dest, int32_t max, uint64_t *unattributed);
 // Tally, sort and copy: the plain statement of coverage_families.
 int32_t coverage_families_reference(const symtab *syms, const component_match *matches, int32_t n_matches,
                                     symbol_group *dest, int32_t max, uint64_t *unattributed);

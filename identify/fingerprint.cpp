@@ -2,9 +2,11 @@
 // reach, with score, evidence and confidence.
 #include "identify/fingerprint.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "identify/coverage.h"
 #include "identify/prefix_index.h"
 
 const char *const MARKS[10] = {
@@ -76,23 +78,85 @@ static bool mark_at(const char *s) {
     return false;
 }
 
+// The index of a claim mask among claims->masks, adding it when new; -1 when
+// there is no room for another.
+struct mask_classes {
+    int16_t slot[512];  // by hash of the mask: its class + 1, 0 when empty
+    uint32_t last_mask = 0;
+    int32_t last_class = -1;
+    mask_classes() { memset(slot, 0, sizeof slot); }
+
+    int32_t find(symbol_claims *c, uint32_t mask) {
+        if (mask == last_mask && last_class >= 0) return last_class;
+        for (uint32_t h = (mask * 0x9E3779B1u) >> 23;; h = (h + 1) & 511) {
+            if (slot[h] == 0) {
+                if (c->n_masks >= 256) return -1;
+                c->masks[c->n_masks] = mask;
+                slot[h] = (int16_t)(++c->n_masks);
+            }
+            if (c->masks[slot[h] - 1] == mask) {
+                last_mask = mask;
+                last_class = slot[h] - 1;
+                return last_class;
+            }
+        }
+    }
+};
+
 // One walk of the symbol list for all signatures of all rules together: each
 // name is run down a trie of the patterns, which finds every pattern the name
 // begins with. Whether a signature hits does not depend on the order of the
-// list, so the outcome equals that of one walk per signature.
-int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
-                               component_match *out) {
+// list, so the outcome equals that of one walk per signature. With claims,
+// the trie also holds the rules' namespaces, the toolchain prefixes and "__",
+// and the walk notes which of them (by rule) each name begins with.
+static int32_t scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                          component_match *out, symbol_claims *claims) {
     std::vector<const char *> patterns;
     std::vector<const fingerprint_sig *> sigs;
+    std::vector<int32_t> sig_rule;
     for (int32_t r = 0; r < n_rules; r++)
         for (int32_t i = 0; i < rules[r].n_sigs; i++) {
             sigs.push_back(&rules[r].sigs[i]);
             patterns.push_back(rules[r].sigs[i].pattern);
+            sig_rule.push_back(r);
         }
+    const int32_t n_sigs = (int32_t)sigs.size();
     std::vector<int32_t> ids(sigs.size());
     for (size_t i = 0; i < ids.size(); i++) ids[i] = (int32_t)i;
+    // Ids past the signatures: n_sigs + r for a namespace of rule r, and
+    // n_sigs + n_rules for a toolchain prefix.
+    if (claims) {
+        for (int32_t r = 0; r < n_rules; r++)
+            for (int32_t i = 0; i < rules[r].n_namespaces; i++) {
+                patterns.push_back(rules[r].namespaces[i]);
+                ids.push_back(n_sigs + r);
+            }
+        for (const char *t : TOOLCHAIN) {
+            patterns.push_back(t);
+            ids.push_back(n_sigs + n_rules);
+        }
+        patterns.push_back("__");
+        ids.push_back(n_sigs + n_rules);
+    }
     prefix_index ix;
     prefix_build(&ix, patterns.data(), ids.data(), patterns.size());
+    // Per node, the claim bits of the texts that end there and how many of
+    // them are signatures: those come first among its ids, as they were
+    // added first.
+    struct node_note {
+        uint32_t mask;
+        int32_t n_sigs;
+    };
+    std::vector<node_note> notes(ix.nodes.size(), node_note{0, 0});
+    for (size_t nd = 0; nd < ix.nodes.size(); nd++)
+        for (int32_t j = 0; j < ix.nodes[nd].count; j++) {
+            int32_t id = ix.ids[(size_t)(ix.nodes[nd].first + j)];
+            if (id < n_sigs) notes[nd].n_sigs++;
+            if (!claims) continue;  // no bits to note, and rules past 31 would have none
+            notes[nd].mask |= id < n_sigs              ? 1u << sig_rule[(size_t)id]
+                              : id < n_sigs + n_rules ? 1u << (id - n_sigs)
+                                                      : CLAIM_TOOLCHAIN;
+        }
 
     // For prefix signatures the count of names seen (stopping at the need),
     // for exact ones 1 once a name passed.
@@ -101,24 +165,41 @@ int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, c
         if (sigs[i]->kind != SIG_EXACT && sigs[i]->min_count > 1) need[i] = sigs[i]->min_count;
 
     uint64_t n_names = syms && syms->names ? syms->count : 0;
+    mask_classes classes;
+    bool noting = claims != nullptr;
     for (uint64_t k = 0; k < n_names; k++) {
         if (k + 16 < n_names) prefetch_name(syms->names[k + 16]);
         const char *s = syms->names[k];
         int32_t node = 0;
         size_t depth = 0;
+        uint32_t mask = 0;
         for (;;) {
-            const prefix_node &nd = ix.nodes[(size_t)node];
-            for (int32_t j = 0; j < nd.count; j++) {
-                size_t id = (size_t)ix.ids[(size_t)(nd.first + j)];
-                if (seen[id] >= need[id]) continue;
-                if (sigs[id]->kind != SIG_EXACT || s[depth] == '\0' ||
+            const node_note note = notes[(size_t)node];
+            mask |= note.mask;
+            for (int32_t j = 0; j < note.n_sigs; j++) {
+                int32_t id = ix.ids[(size_t)(ix.nodes[(size_t)node].first + j)];
+                if (seen[(size_t)id] >= need[(size_t)id]) continue;
+                if (sigs[(size_t)id]->kind != SIG_EXACT || s[depth] == '\0' ||
                     (mark_at(s + depth) && cut_length(s) == depth))
-                    seen[id]++;
+                    seen[(size_t)id]++;
             }
             if (s[depth] == '\0') break;
             node = prefix_step(&ix, node, (uint8_t)s[depth]);
             if (node < 0) break;
             depth++;
+        }
+        if (noting) {
+            int32_t c = classes.find(claims, mask);
+            if (c < 0) {  // more combinations than the classes hold
+                noting = false;
+                claims->valid = 0;
+            } else if (!(mask & CLAIM_TOOLCHAIN)) {
+                claims->in_class[c]++;
+                size_t klen = key_length(s);
+                if (klen != 0 && !claims->groups_failed &&
+                    !class_add(&claims->groups, syms->names, (uint32_t)k, klen, (uint32_t)c))
+                    claims->groups_failed = 1;
+            }
         }
     }
 
@@ -140,6 +221,36 @@ int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, c
         out[n++] = m;
     }
     return n;
+}
+
+int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                               component_match *out) {
+    return scan_rules(rules, n_rules, syms, out, nullptr);
+}
+
+int32_t fingerprint_scan_rules_claims(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                                      component_match *out, symbol_claims *claims) {
+    memset(claims, 0, sizeof *claims);
+    claims->rules = rules;
+    claims->n_rules = n_rules;
+    uint64_t n_names = syms && syms->names ? syms->count : 0;
+    // The group table holds list positions as 32 bits.
+    if (n_rules < 0 || n_rules > (int32_t)CLAIM_MAX_RULES || n_names > UINT32_MAX)
+        return scan_rules(rules, n_rules, syms, out, nullptr);
+    claims->valid = 1;
+    claims->count = n_names;
+    int32_t n = scan_rules(rules, n_rules, syms, out, claims);
+    if (!claims->valid) claims_free(claims);
+    return n;
+}
+
+int32_t fingerprint_scan_claims(const symtab *syms, component_match *out, symbol_claims *claims) {
+    return fingerprint_scan_rules_claims(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, syms, out, claims);
+}
+
+void claims_free(symbol_claims *claims) {
+    claims->valid = 0;
+    class_table_free(&claims->groups);
 }
 
 int32_t fingerprint_scan(const symtab *syms, component_match *out) {

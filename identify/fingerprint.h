@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "elf/elf_parser.h"
+#include "identify/group_table.h"
 
 enum : uint32_t { SIG_EXACT = 0, SIG_PREFIX = 1 };
 
@@ -53,6 +54,35 @@ int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, c
 // matching that fingerprint_scan_rules must agree with exactly.
 int32_t fingerprint_scan_reference(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
                                    component_match *out);
+
+// What the matching walk learns for the unattributed tally that follows it,
+// so that the tally need not walk the names again: which prefixes that keep
+// a name out of the count each name begins with (bit r for a namespace or
+// signature pattern of rule r, CLAIM_TOOLCHAIN for a toolchain prefix or
+// "__"). Names with the same combination form a class; the walk counts the
+// names of each class and their groups, while the names are in cache, and
+// the tally sums the classes that no matched rule claims. valid is 0 when
+// nothing was recorded (too many rules or classes); the tally then walks the
+// names itself.
+enum : uint32_t { CLAIM_TOOLCHAIN = 1u << 31, CLAIM_MAX_RULES = 31 };
+struct symbol_claims {
+    int32_t valid;
+    uint64_t count;  // the length of the symbol list walked
+    const fingerprint_rule *rules;
+    int32_t n_rules;
+    uint32_t masks[256];      // of each class
+    uint64_t in_class[256];   // names of each class, toolchain classes left at 0
+    int32_t n_masks;
+    class_table groups;       // released by claims_free
+    int32_t groups_failed;    // the group table could not grow
+};
+
+// fingerprint_scan_rules that also records *claims (always to be released
+// with claims_free). The matches are exactly those of fingerprint_scan_rules.
+int32_t fingerprint_scan_rules_claims(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                                      component_match *out, symbol_claims *claims);
+int32_t fingerprint_scan_claims(const symtab *syms, component_match *out, symbol_claims *claims);
+void claims_free(symbol_claims *claims);
 
 enum confidence_band { BAND_ADEQUATE = 0, BAND_GOOD = 1, BAND_STRONG = 2 };
 // Limits 0.9 and 0.7, both inclusive, shared by every output.

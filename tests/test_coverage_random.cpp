@@ -26,7 +26,107 @@ std::vector<std::string> pieces() {
     return all;
 }
 
+void expect_families_equal(const symtab &st, const symbol_claims &claims, const std::vector<component_match> &ms) {
+    for (int32_t max : {12, 0, 1, 40}) {
+        symbol_group da[40], db[40];
+        memset(da, 0x11, sizeof da);
+        memset(db, 0x22, sizeof db);
+        uint64_t ca = 5, cb = 6;
+        int32_t ka = coverage_families_claims(&st, &claims, ms.data(), (int32_t)ms.size(), da, max, &ca);
+        int32_t kb = coverage_families_reference(&st, ms.data(), (int32_t)ms.size(), db, max, &cb);
+        ASSERT_EQ(ka, kb) << "max " << max;
+        EXPECT_EQ(ca, cb) << "max " << max;
+        for (int32_t g = 0; g < ka; g++) {
+            EXPECT_STREQ(da[g].name, db[g].name) << "group " << g;
+            EXPECT_EQ(da[g].count, db[g].count);
+        }
+    }
+}
+
+// The tally from the claims noted by the matching walk against the plain
+// tally: for the matches that walk found, for random ones of the same table,
+// and for matches it has no claims for (a rule of another table).
+void expect_claims_agree(const symtab &st, const fingerprint_rule *rules, int32_t n_rules,
+                         const std::vector<component_match> &random_matches, std::mt19937 &rng) {
+    std::vector<component_match> found(n_rules > 0 ? (size_t)n_rules : 1);
+    symbol_claims claims;
+    int32_t n = fingerprint_scan_rules_claims(rules, n_rules, &st, found.data(), &claims);
+    found.resize((size_t)n);
+    if (st.count > 0 && n_rules <= (int32_t)CLAIM_MAX_RULES) {
+        EXPECT_EQ(claims.valid, 1);
+    }
+    expect_families_equal(st, claims, found);
+    std::vector<component_match> some(rng() % 6);
+    for (auto &m : some) {
+        memset(&m, 0, sizeof m);
+        m.rule = n_rules > 0 && rng() % 8 ? &rules[rng() % n_rules] : nullptr;
+    }
+    expect_families_equal(st, claims, some);
+    if (rules != FINGERPRINT_DB) {
+        expect_families_equal(st, claims, random_matches);
+    }
+    claims_free(&claims);
+}
+
 }  // namespace
+
+TEST(CoverageRandom, TallyFromClaimsOverRandomRuleTables) {
+    const std::vector<std::string> all = pieces();
+    std::mt19937 rng(9090);
+    for (int iter = 0; iter < 300; iter++) {
+        // Up to 33 rules, past what a claim mask holds, so the tally also
+        // falls back to its own walk.
+        size_t n_rules = 1 + rng() % (iter % 10 == 0 ? 33 : 8);
+        std::vector<std::string> texts;
+        std::vector<int32_t> n_sigs, n_ns;
+        for (size_t r = 0; r < n_rules; r++) {
+            n_sigs.push_back((int32_t)(rng() % 4));
+            n_ns.push_back((int32_t)(rng() % 4));
+            for (int32_t i = 0; i < n_sigs.back() + n_ns.back(); i++) {
+                const std::string &p = all[rng() % all.size()];
+                texts.push_back(rng() % 3 ? p : p.substr(0, rng() % (p.size() + 1)));
+            }
+        }
+        std::vector<fingerprint_sig> sigs;
+        std::vector<const char *> spaces;
+        size_t t = 0;
+        for (size_t r = 0; r < n_rules; r++) {
+            for (int32_t i = 0; i < n_sigs[r]; i++)
+                sigs.push_back(fingerprint_sig{texts[t++].c_str(), (uint32_t)(rng() % 2), 1 + (int32_t)(rng() % 3), 1});
+            for (int32_t i = 0; i < n_ns[r]; i++) spaces.push_back(texts[t++].c_str());
+        }
+        std::vector<fingerprint_rule> rules(n_rules);
+        size_t at_sig = 0, at_ns = 0;
+        for (size_t r = 0; r < n_rules; r++) {
+            rules[r] = fingerprint_rule{"R", nullptr, nullptr, nullptr, sigs.data() + at_sig, n_sigs[r],
+                                        (int32_t)(rng() % 3), nullptr, 0, spaces.data() + at_ns, n_ns[r]};
+            at_sig += (size_t)n_sigs[r];
+            at_ns += (size_t)n_ns[r];
+        }
+        std::vector<std::string> names;
+        size_t n = rng() % (iter % 25 == 0 ? 2000 : 120);
+        for (size_t i = 0; i < n; i++) {
+            std::string s;
+            int parts = 1 + (int)(rng() % 3);
+            for (int k = 0; k < parts; k++) {
+                const std::string &p = rng() % 2 && !texts.empty() ? texts[rng() % texts.size()] : all[rng() % all.size()];
+                s += rng() % 3 ? p : p.substr(0, rng() % (p.size() + 1));
+            }
+            names.push_back(s);
+        }
+        std::vector<const char *> ptrs;
+        for (const auto &s : names) ptrs.push_back(s.c_str());
+        symtab st{ptrs.data(), ptrs.size(), ptrs.size()};
+        std::vector<component_match> foreign(1);
+        memset(&foreign[0], 0, sizeof foreign[0]);
+        foreign[0].rule = &FINGERPRINT_DB[rng() % FINGERPRINT_DB_COUNT];
+        expect_claims_agree(st, rules.data(), (int32_t)rules.size(), foreign, rng);
+        if (HasFailure()) {
+            ADD_FAILURE() << "iteration " << iter;
+            return;
+        }
+    }
+}
 
 TEST(CoverageRandom, IndexedTallyAgreesWithPlainTally) {
     const std::vector<std::string> all = pieces();
@@ -85,7 +185,11 @@ TEST(CoverageRandom, IndexedTallyAgreesWithPlainTally) {
             }
         }
         EXPECT_EQ(coverage_unattributed(&st, ms.data(), (int32_t)ms.size()), ub);
-        if (HasFailure()) return;
+        expect_claims_agree(st, FINGERPRINT_DB, FINGERPRINT_DB_COUNT, ms, rng);
+        if (HasFailure()) {
+            ADD_FAILURE() << "iteration " << iter;
+            return;
+        }
     }
     EXPECT_GT(with_groups, 400);
 }

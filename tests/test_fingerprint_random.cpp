@@ -80,6 +80,19 @@ void expect_same(const std::vector<std::string> &names, const fingerprint_rule *
         EXPECT_STREQ(b[i].version, "");
         EXPECT_STREQ(a[i].source_path, "");
     }
+    // The walk that also notes the claims for the tally matches the same.
+    component_match c[64];
+    symbol_claims claims;
+    int32_t nc = fingerprint_scan_rules_claims(rules, n_rules, &l.st, c, &claims);
+    claims_free(&claims);
+    ASSERT_EQ(nc, nb);
+    for (int32_t i = 0; i < nc; i++) {
+        EXPECT_EQ(c[i].rule, b[i].rule);
+        EXPECT_EQ(c[i].score, b[i].score);
+        EXPECT_EQ(c[i].total, b[i].total);
+        ASSERT_EQ(c[i].n_evidence, b[i].n_evidence);
+        for (int32_t e = 0; e < c[i].n_evidence; e++) EXPECT_EQ(c[i].evidence[e], b[i].evidence[e]);
+    }
 }
 
 }  // namespace

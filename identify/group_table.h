@@ -1,0 +1,157 @@
+// The table that counts unattributed names by group key, shared by the
+// tally and the matching walk that fills it while the names are in cache.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+// Length of the group key of s (up to and including its first "_" at index
+// 2 to 23), or 0 when s joins no group.
+inline size_t key_length(const char *s) {
+    if (!s[0] || !s[1] || !s[2] || !s[3]) return 0;  // shorter than 4
+    for (size_t i = 2; i <= 23 && s[i]; i++)
+        if (s[i] == '_') return i + 1;
+    return 0;
+}
+
+inline uint32_t key_hash(const char *s, size_t len) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; i++) h = (h ^ (uint8_t)s[i]) * 16777619u;
+    return h;
+}
+
+// Whether the first len bytes of a and b agree; both have len bytes before
+// any terminator.
+inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
+    for (size_t i = 0; i < len; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// The scan needs only the largest groups, so it keeps each group as the
+// position of its first name in the list and its count (8 bytes) in an
+// open-addressing table, instead of a 68-byte record with its key copied:
+// an image whose every name makes its own group stays within a few bytes
+// per name. The key is read back from the name when needed; any name of
+// the group would do.
+struct group_slot {
+    uint32_t first;  // list index of a name with this key
+    int32_t count;   // 0 when the slot is empty
+};
+
+struct group_table {
+    group_slot *slots;
+    uint64_t cap;  // a power of two, 0 before the first name
+    uint64_t used;
+};
+
+inline void group_insert_fresh(group_table *t, const char *const *names, group_slot g) {
+    const char *s = names[g.first];
+    for (uint64_t i = key_hash(s, key_length(s)) & (t->cap - 1);; i = (i + 1) & (t->cap - 1))
+        if (t->slots[i].count == 0) {
+            t->slots[i] = g;
+            return;
+        }
+}
+
+// Adds n names with the key of name index (klen bytes long). False when
+// the table cannot grow.
+inline bool group_add(group_table *t, const char *const *names, uint32_t index, size_t klen, int32_t n = 1) {
+    const char *s = names[index];
+    if (t->cap) {
+        // Same first klen bytes means the same key: a key has no "_"
+        // between index 2 and its end, so no key begins another. Both names
+        // have klen bytes before any terminator.
+        for (uint64_t i = key_hash(s, klen) & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
+            if (key_bytes_equal(names[t->slots[i].first], s, klen)) {
+                t->slots[i].count += n;
+                return true;
+            }
+    }
+    if ((t->used + 1) * 4 > t->cap * 3) {
+        uint64_t want = t->cap ? t->cap * 2 : 256;
+        group_slot *grown =
+            want <= SIZE_MAX / sizeof *grown ? (group_slot *)calloc((size_t)want, sizeof *grown) : nullptr;
+        if (!grown) return false;
+        group_slot *old = t->slots;
+        uint64_t old_cap = t->cap;
+        t->slots = grown;
+        t->cap = want;
+        for (uint64_t i = 0; i < old_cap; i++)
+            if (old[i].count) group_insert_fresh(t, names, old[i]);
+        free(old);
+    }
+    group_insert_fresh(t, names, group_slot{index, n});
+    t->used++;
+    return true;
+}
+
+inline void group_table_free(group_table *t) {
+    free(t->slots);
+    t->slots = nullptr;
+    t->cap = t->used = 0;
+}
+
+// Groups counted before it is known which names are unattributed: keyed by
+// the key and by the class of prefixes the names begin with, so that the
+// groups of the classes found unattributed can be summed afterwards.
+struct class_slot {
+    uint32_t first;  // list index of a name with this key and class
+    int32_t count;   // 0 when the slot is empty
+    uint32_t cls;
+};
+
+struct class_table {
+    class_slot *slots;
+    uint64_t cap;  // a power of two, 0 before the first name
+    uint64_t used;
+};
+
+inline uint64_t class_hash(const char *s, size_t klen, uint32_t cls) {
+    return key_hash(s, klen) ^ (cls * 0x9E3779B1u);
+}
+
+inline void class_insert_fresh(class_table *t, const char *const *names, class_slot g) {
+    const char *s = names[g.first];
+    for (uint64_t i = class_hash(s, key_length(s), g.cls) & (t->cap - 1);; i = (i + 1) & (t->cap - 1))
+        if (t->slots[i].count == 0) {
+            t->slots[i] = g;
+            return;
+        }
+}
+
+// Adds name index (key klen bytes long) of class cls. False when the table
+// cannot grow.
+inline bool class_add(class_table *t, const char *const *names, uint32_t index, size_t klen, uint32_t cls) {
+    const char *s = names[index];
+    if (t->cap) {
+        for (uint64_t i = class_hash(s, klen, cls) & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
+            if (t->slots[i].cls == cls && key_bytes_equal(names[t->slots[i].first], s, klen)) {
+                t->slots[i].count++;
+                return true;
+            }
+    }
+    if ((t->used + 1) * 4 > t->cap * 3) {
+        uint64_t want = t->cap ? t->cap * 2 : 256;
+        class_slot *grown =
+            want <= SIZE_MAX / sizeof *grown ? (class_slot *)calloc((size_t)want, sizeof *grown) : nullptr;
+        if (!grown) return false;
+        class_slot *old = t->slots;
+        uint64_t old_cap = t->cap;
+        t->slots = grown;
+        t->cap = want;
+        for (uint64_t i = 0; i < old_cap; i++)
+            if (old[i].count) class_insert_fresh(t, names, old[i]);
+        free(old);
+    }
+    class_insert_fresh(t, names, class_slot{index, 1, cls});
+    t->used++;
+    return true;
+}
+
+inline void class_table_free(class_table *t) {
+    free(t->slots);
+    t->slots = nullptr;
+    t->cap = t->used = 0;
+}
