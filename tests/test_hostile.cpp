@@ -263,9 +263,9 @@ namespace {
 // entries (each naming "a"), placed by place(i) as (first entry, entries);
 // header 1 is the string table.
 Bytes shared_entries(uint32_t shnum, uint32_t n, std::function<std::pair<uint32_t, uint32_t>(uint32_t)> place) {
-    Bytes b(52, 0);
-    const uint8_t strings[4] = {0, 'a', 0, 0};
-    b.insert(b.end(), strings, strings + 4);
+    // The header, then the string table {0, 'a', 0, 0} at offset 52.
+    Bytes b(56, 0);
+    b[53] = 'a';
     const uint32_t sym = (uint32_t)b.size();
     for (uint32_t e = 0; e < n; e++) {
         uint8_t entry[16] = {1};
