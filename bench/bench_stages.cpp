@@ -3,7 +3,12 @@
 // one scan of each image is made up front and its record lends the symbol
 // list, the matches and the groups to the stage under test.
 //
-//   kestrum_bench [--images DIR] [google-benchmark flags]
+//   kestrum_bench [--images DIR] [--cold] [google-benchmark flags]
+//
+// With --cold, the caches are filled with other data before every
+// iteration (outside the timing), so each stage meets its input as a scan
+// does the first time, whatever the size of the image; each stage then runs
+// a fixed number of iterations.
 //
 // DIR (default: $KESTRUM_BENCH_IMAGES, else ./images) holds image_a.elf,
 // image_b.elf and optionally image_c.elf from kestrum_gen_image. Stages that
@@ -39,6 +44,23 @@ struct image {
 
 std::vector<std::unique_ptr<image>> g_images;
 FILE *g_null = nullptr;
+bool g_cold = false;
+
+// Writes every cache line of a buffer larger than the caches of this CPU,
+// outside the timing, so that nothing of the previous iteration is left in
+// them.
+void fresh_caches(benchmark::State &st) {
+    if (!g_cold) return;
+    static const size_t bytes = (size_t)64 << 20;
+    static unsigned char *buf = (unsigned char *)calloc(bytes, 1);
+    static unsigned char round = 0;
+    if (!buf) return;
+    st.PauseTiming();
+    round++;
+    for (size_t i = 0; i < bytes; i += 64) buf[i] = round;
+    benchmark::ClobberMemory();
+    st.ResumeTiming();
+}
 
 // Rates only (no custom counters), so that every run has the same columns
 // in the CSV output that growth.sh reads.
@@ -64,6 +86,7 @@ report_subject subject_of(const scan_result *r) {
 // The whole in-process scan: read, checks, every stage.
 void bm_scan_file(benchmark::State &st, const image *im) {
     for (auto _ : st) {
+        fresh_caches(st);
         std::unique_ptr<scan_result> r(new scan_result());
         scan_file(im->path.c_str(), r.get());
         benchmark::DoNotOptimize(r->ok);
@@ -75,6 +98,7 @@ void bm_scan_file(benchmark::State &st, const image *im) {
 // Reading the file into a fresh buffer, as the scan does.
 void bm_load(benchmark::State &st, const image *im) {
     for (auto _ : st) {
+        fresh_caches(st);
         elf_file e;
         if (elf_load(im->path.c_str(), &e) != 0) {
             st.SkipWithError("elf_load failed");
@@ -88,6 +112,7 @@ void bm_load(benchmark::State &st, const image *im) {
 
 void bm_extract(benchmark::State &st, const image *im) {
     for (auto _ : st) {
+        fresh_caches(st);
         symtab s;
         elf_extract_symbols(&im->scan->elf, &s);
         benchmark::DoNotOptimize(s.count);
@@ -114,6 +139,7 @@ void bm_match_reference(benchmark::State &st, const image *im) {
 void bm_match_claims(benchmark::State &st, const image *im) {
     component_match out[64];
     for (auto _ : st) {
+        fresh_caches(st);
         symbol_claims claims;
         benchmark::DoNotOptimize(fingerprint_scan_claims(&im->scan->syms, out, &claims));
         claims_free(&claims);
@@ -125,6 +151,7 @@ void bm_versions(benchmark::State &st, const image *im) {
     component_match m[64];
     const int32_t n = im->scan->match_count;
     for (auto _ : st) {
+        fresh_caches(st);
         memcpy(m, im->scan->matches, sizeof m);
         fingerprint_resolve_versions(&im->scan->elf, m, n);
         benchmark::DoNotOptimize(m[0].version[0]);
@@ -149,9 +176,11 @@ void bm_versions_per_hint(benchmark::State &st, const image *im) {
 void bm_tally(benchmark::State &st, const image *im) {
     symbol_group groups[12];
     uint64_t unattributed = 0;
-    for (auto _ : st)
+    for (auto _ : st) {
+        fresh_caches(st);
         benchmark::DoNotOptimize(coverage_families(&im->scan->syms, im->scan->matches, im->scan->match_count,
                                                    groups, 12, &unattributed));
+    }
     per_symbol(st, *im);
 }
 
@@ -178,6 +207,7 @@ void bm_sha256(benchmark::State &st, const image *im, int accel) {
     }
     char hex[65];
     for (auto _ : st) {
+        fresh_caches(st);
         sha256_hex(im->scan->elf.data, im->scan->elf.size, hex);
         benchmark::DoNotOptimize(hex[0]);
     }
@@ -203,11 +233,16 @@ void bm_write_html(benchmark::State &st, const image *im) {
 // section, which runs a tally of its own.
 void bm_write_text(benchmark::State &st, const image *im) {
     for (auto _ : st) {
+        fresh_caches(st);
         fingerprint_report_to(g_null, im->scan->matches, im->scan->match_count, &im->scan->syms);
         coverage_report(&im->scan->syms, im->scan->matches, im->scan->match_count, 20, g_null);
     }
     fflush(g_null);
     per_symbol(st, *im);
+}
+
+benchmark::internal::Benchmark *cold(benchmark::IterationCount runs, benchmark::internal::Benchmark *b) {
+    return g_cold ? b->Iterations(runs) : b;
 }
 
 bool load(const std::string &dir, const char *label) {
@@ -239,6 +274,10 @@ int main(int argc, char **argv) {
             dir = argv[++i];
             continue;
         }
+        if (!strcmp(argv[i], "--cold")) {
+            g_cold = true;
+            continue;
+        }
         args.push_back(argv[i]);
     }
     int n = (int)args.size();
@@ -259,26 +298,39 @@ int main(int argc, char **argv) {
     for (const auto &p : g_images) {
         const image *im = p.get();
         const std::string l = "/" + im->label;
-        benchmark::RegisterBenchmark(("scan_file" + l).c_str(), bm_scan_file, im)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("load" + l).c_str(), bm_load, im)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("extract" + l).c_str(), bm_extract, im)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("match" + l).c_str(), bm_match, im)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("match_reference" + l).c_str(), bm_match_reference, im)
+        // Cold runs take a fixed count: the time spent filling the caches
+        // is not counted, so a minimum time would repeat the small image
+        // for minutes.
+        const benchmark::IterationCount cold_runs = im->label == "a" ? 100 : im->label == "b" ? 10 : 3;
+        cold(cold_runs, benchmark::RegisterBenchmark(("scan_file" + l).c_str(), bm_scan_file, im))
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("versions" + l).c_str(), bm_versions, im)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("versions_per_hint" + l).c_str(), bm_versions_per_hint, im)
+        cold(cold_runs, benchmark::RegisterBenchmark(("load" + l).c_str(), bm_load, im))->Unit(benchmark::kMillisecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("extract" + l).c_str(), bm_extract, im))
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("tally" + l).c_str(), bm_tally, im)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("match_claims" + l).c_str(), bm_match_claims, im)
+        cold(cold_runs, benchmark::RegisterBenchmark(("match" + l).c_str(), bm_match, im))
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("tally_claims" + l).c_str(), bm_tally_claims, im)
+        cold(cold_runs, benchmark::RegisterBenchmark(("match_reference" + l).c_str(), bm_match_reference, im))
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("sha256" + l).c_str(), bm_sha256, im, 1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("sha256_portable" + l).c_str(), bm_sha256, im, 0)
+        cold(cold_runs, benchmark::RegisterBenchmark(("versions" + l).c_str(), bm_versions, im))
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("write_sbom" + l).c_str(), bm_write_sbom, im)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("write_html" + l).c_str(), bm_write_html, im)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("write_text" + l).c_str(), bm_write_text, im)->Unit(benchmark::kMillisecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("versions_per_hint" + l).c_str(), bm_versions_per_hint, im))
+            ->Unit(benchmark::kMillisecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("tally" + l).c_str(), bm_tally, im))
+            ->Unit(benchmark::kMillisecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("match_claims" + l).c_str(), bm_match_claims, im))
+            ->Unit(benchmark::kMillisecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("tally_claims" + l).c_str(), bm_tally_claims, im))
+            ->Unit(benchmark::kMillisecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("sha256" + l).c_str(), bm_sha256, im, 1))
+            ->Unit(benchmark::kMillisecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("sha256_portable" + l).c_str(), bm_sha256, im, 0))
+            ->Unit(benchmark::kMillisecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("write_sbom" + l).c_str(), bm_write_sbom, im))
+            ->Unit(benchmark::kMicrosecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("write_html" + l).c_str(), bm_write_html, im))
+            ->Unit(benchmark::kMicrosecond);
+        cold(cold_runs, benchmark::RegisterBenchmark(("write_text" + l).c_str(), bm_write_text, im))
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

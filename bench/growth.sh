@@ -7,7 +7,12 @@
 # meets pages the host has not backed yet, and the median keeps those runs
 # from standing for the stage.
 #
-#   bench/growth.sh [-b KESTRUM_BENCH] [-i IMAGE_DIR] [-t MIN_TIME] [-r REPS]
+# With -c the caches are filled with other data before every iteration
+# (kestrum_bench --cold), so that the 1 MiB image, which would otherwise
+# stay in the caches from one iteration to the next, is measured as the
+# large ones are: each stage meeting its input for the first time.
+#
+#   bench/growth.sh [-c] [-b KESTRUM_BENCH] [-i IMAGE_DIR] [-t MIN_TIME] [-r REPS]
 #
 # Prints one Markdown table.
 set -euo pipefail
@@ -17,22 +22,24 @@ bench=$here/../build-bench/bench/kestrum_bench
 images=$here/../build-bench/images
 min_time=0.5
 reps=5
-while getopts "b:i:t:r:" opt; do
+cold=()
+while getopts "cb:i:t:r:" opt; do
     case $opt in
+    c) cold=(--cold) ;;
     b) bench=$OPTARG ;;
     i) images=$OPTARG ;;
     t) min_time=$OPTARG ;;
     r) reps=$OPTARG ;;
-    *) echo "usage: $0 [-b KESTRUM_BENCH] [-i IMAGE_DIR] [-t MIN_TIME] [-r REPS]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-c] [-b KESTRUM_BENCH] [-i IMAGE_DIR] [-t MIN_TIME] [-r REPS]" >&2; exit 2 ;;
     esac
 done
 [ -x "$bench" ] || { echo "growth.sh: $bench not found; build kestrum_bench or pass -b" >&2; exit 2; }
 
 csv=$(mktemp)
 trap 'rm -f -- "$csv"' EXIT
-"$bench" --images "$images" --benchmark_format=csv --benchmark_min_time="$min_time" \
+"$bench" --images "$images" "${cold[@]}" --benchmark_format=csv --benchmark_min_time="$min_time" \
     --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-    --benchmark_filter='^(scan_file|load|extract|match|versions|tally|sha256|write_text)/' >"$csv" 2>/dev/null
+    --benchmark_filter='^(scan_file|load|extract|match_claims|versions|tally|sha256|write_text)/' >"$csv" 2>/dev/null
 
 echo "| stage | per | a | b | c | spread |"
 echo "|---|---|---:|---:|---:|---:|"

@@ -190,6 +190,7 @@ struct separator_walk {
     const hint_set *hints;
     probe_state *state;
     uint64_t next_q = 0;  // digits before this one have been tried
+    uint64_t pos = 0;     // bytes before this one have been looked at
 
     void hints_ending_at(uint64_t e) {
         char cand[32];
@@ -212,63 +213,82 @@ struct separator_walk {
         next_q = t;
     }
 
-    // From i on, one byte at a time.
-    void run_bytes(uint64_t i) {
-        for (; i < size; i++)
-            if (data[i] == '.' || data[i] == '_') separator_at(i);
+    // Up to end, one byte at a time.
+    void run_bytes(uint64_t end) {
+        for (; pos < end; pos++)
+            if (data[pos] == '.' || data[pos] == '_') separator_at(pos);
     }
 
 #ifdef KESTRUM_WALK_SSE2
-    void run_sse2() {
-        uint64_t i = 0;
+    void run_sse2(uint64_t end) {
         const __m128i dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
-        for (; i + 16 <= size; i += 16) {
-            __m128i x = _mm_loadu_si128((const __m128i *)(data + i));
+        for (; pos + 16 <= end; pos += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i *)(data + pos));
             unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, under)));
             while (mask) {
-                separator_at(i + lowest_bit(mask));
+                separator_at(pos + lowest_bit(mask));
                 mask &= mask - 1;
             }
         }
-        run_bytes(i);
     }
 #endif
 
 #ifdef KESTRUM_WALK_AVX2
-    // 32 bytes at a time, and only separators with a digit on both sides
-    // are handed on: blocks of code are full of lone "." and "_" bytes.
-    __attribute__((target("avx2"))) void run_avx2() {
-        uint64_t i = 1;
-        const __m256i dot = _mm256_set1_epi8('.'), under = _mm256_set1_epi8('_');
+    // 64 bytes at a time without a branch on what they hold, handing on only
+    // separators with a digit on both sides: blocks of code are full of lone
+    // "." and "_" bytes, and deciding on each 32 bytes whether one is there
+    // costs more in wrong guesses than looking at every block in full.
+    __attribute__((target("avx2"))) static uint64_t digits64(__m256i lo, __m256i hi) {
+        // d - '0' is at most 9 exactly for the digits (unsigned bytes).
         const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
-        for (; i + 33 <= size; i += 32) {
-            __m256i x = _mm256_loadu_si256((const __m256i *)(data + i));
-            unsigned mask =
-                (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, dot), _mm256_cmpeq_epi8(x, under)));
-            if (!mask) continue;
-            // d - '0' is at most 9 exactly for the digits (unsigned bytes).
-            __m256i before = _mm256_sub_epi8(_mm256_loadu_si256((const __m256i *)(data + i - 1)), zero);
-            __m256i after = _mm256_sub_epi8(_mm256_loadu_si256((const __m256i *)(data + i + 1)), zero);
-            mask &= (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(before, nine), before));
-            mask &= (unsigned)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(after, nine), after));
+        const __m256i a = _mm256_sub_epi8(lo, zero), b = _mm256_sub_epi8(hi, zero);
+        const uint32_t da = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, nine), a));
+        const uint32_t db = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(b, nine), b));
+        return (uint64_t)db << 32 | da;
+    }
+
+    __attribute__((target("avx2"))) static uint64_t separators64(__m256i lo, __m256i hi) {
+        const __m256i dot = _mm256_set1_epi8('.'), under = _mm256_set1_epi8('_');
+        const uint32_t sa = (uint32_t)_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(lo, dot), _mm256_cmpeq_epi8(lo, under)));
+        const uint32_t sb = (uint32_t)_mm256_movemask_epi8(
+            _mm256_or_si256(_mm256_cmpeq_epi8(hi, dot), _mm256_cmpeq_epi8(hi, under)));
+        return (uint64_t)sb << 32 | sa;
+    }
+
+    // Blocks whose bytes all lie before end and that have a byte before and
+    // after them in the image.
+    __attribute__((target("avx2"))) void run_avx2(uint64_t end) {
+        if (pos == 0) pos = 1;  // a separator needs a digit before it
+        if (end > size - 1) end = size - 1;
+        for (; pos + 64 <= end; pos += 64) {
+            const __m256i lo = _mm256_loadu_si256((const __m256i *)(data + pos));
+            const __m256i hi = _mm256_loadu_si256((const __m256i *)(data + pos + 32));
+            const uint64_t digits = digits64(lo, hi);
+            const uint64_t before = digits << 1 | (uint64_t)is_digit(data[pos - 1]);
+            const uint64_t after = digits >> 1 | (uint64_t)is_digit(data[pos + 64]) << 63;
+            uint64_t mask = separators64(lo, hi) & before & after;
             while (mask) {
-                separator_at(i + lowest_bit(mask));
+                separator_at(pos + (uint64_t)__builtin_ctzll(mask));
                 mask &= mask - 1;
             }
         }
-        run_bytes(i < size ? i : size);
     }
 #endif
 
-    void run(int width) {
+    // Looks at every byte before end (at most size); calls must come with
+    // growing ends. The last call, with end = size, looks at what the wide
+    // steps left.
+    void run_to(int width, uint64_t end) {
+        if (end > size) end = size;
 #ifdef KESTRUM_WALK_AVX2
-        if (width >= 2) return run_avx2();
+        if (width >= 2 && size >= 2) run_avx2(end);
 #endif
 #ifdef KESTRUM_WALK_SSE2
-        if (width >= 1) return run_sse2();
+        if (width == 1) run_sse2(end);
 #endif
         (void)width;
-        run_bytes(0);
+        if (end == size) run_bytes(size);
     }
 };
 
@@ -294,15 +314,19 @@ int version_walk_width(int widest) {
     return g_walk_width;
 }
 
-// All hints of all matches in one walk of the image. Per match the outcome
-// is that of version_probe: two different accepted versions under any of
-// its hints give none; otherwise the version with the context of the first
-// accepted occurrence of the earliest hint that yields one.
-void fingerprint_resolve_versions(const elf_file *img, component_match *matches, int32_t count) {
-    if (!matches || count < 1) return;
+struct version_walk {
+    component_match *matches;
+    int32_t count;
+    std::vector<probe_state> state;
+    hint_set hints;
+    separator_walk walk;
+    int width;
+};
+
+version_walk *version_walk_begin(const elf_file *img, component_match *matches, int32_t count) {
+    if (!matches || count < 1) return nullptr;
     std::vector<const char *> texts;             // distinct hint texts
     std::vector<std::vector<hint_use>> uses;     // per distinct text
-    std::vector<probe_state> state((size_t)count);
     for (int32_t m = 0; m < count; m++) {
         const fingerprint_rule *rule = matches[m].rule;
         if (!rule || !rule->version_hints || rule->n_version_hints == 0) continue;
@@ -320,25 +344,45 @@ void fingerprint_resolve_versions(const elf_file *img, component_match *matches,
             uses[t].push_back(hint_use{m, h});
         }
     }
-    if (texts.empty() || !img || !img->data) return;
+    if (texts.empty() || !img || !img->data) return nullptr;
 
-    hint_set hs;
-    hs.texts = texts;
-    hs.uses = std::move(uses);
+    version_walk *w = new version_walk;
+    w->matches = matches;
+    w->count = count;
+    w->state.resize((size_t)count);
+    w->hints.texts = texts;
+    w->hints.uses = std::move(uses);
     for (size_t t = 0; t < texts.size(); t++) {
-        hs.lens.push_back(strlen(texts[t]));
-        hs.by_last[(uint8_t)texts[t][hs.lens[t] - 1]].push_back((int32_t)t);
+        w->hints.lens.push_back(strlen(texts[t]));
+        w->hints.by_last[(uint8_t)texts[t][w->hints.lens[t] - 1]].push_back((int32_t)t);
     }
-    const uint8_t *data = img->data;
-    const uint64_t size = img->size;
-    separator_walk walk{data, size, &hs, state.data()};
+    w->walk = separator_walk{img->data, img->size, &w->hints, w->state.data()};
     if (g_walk_width < 0) g_walk_width = widest_walk();
-    walk.run(g_walk_width);
+    w->width = g_walk_width;
+    return w;
+}
 
-    for (int32_t m = 0; m < count; m++) {
-        const probe_state &st = state[(size_t)m];
+void version_walk_to(version_walk *w, uint64_t end) {
+    if (w) w->walk.run_to(w->width, end);
+}
+
+void version_walk_end(version_walk *w) {
+    if (!w) return;
+    separator_walk &walk = w->walk;
+    walk.run_to(w->width, walk.size);
+    for (int32_t m = 0; m < w->count; m++) {
+        const probe_state &st = w->state[(size_t)m];
         if (!st.found || st.conflict) continue;
-        memcpy(matches[m].version, st.version, sizeof st.version);
-        capture_context(data, size, st.best_at, matches[m].source_path);
+        memcpy(w->matches[m].version, st.version, sizeof st.version);
+        capture_context(walk.data, walk.size, st.best_at, w->matches[m].source_path);
     }
+    delete w;
+}
+
+// All hints of all matches in one walk of the image. Per match the outcome
+// is that of version_probe: two different accepted versions under any of
+// its hints give none; otherwise the version with the context of the first
+// accepted occurrence of the earliest hint that yields one.
+void fingerprint_resolve_versions(const elf_file *img, component_match *matches, int32_t count) {
+    version_walk_end(version_walk_begin(img, matches, count));
 }

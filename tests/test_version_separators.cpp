@@ -1,10 +1,10 @@
 // Version recovery walks the image for separators ("." or "_" between two
-// digits) and tries the hints only within reach of one, 16 or 32 bytes at a
-// time where the CPU allows. These cases sit on the edges of that walk: the
-// longest run of digits a separator may follow, versions across 16-byte
-// boundaries, at the very start and end of the image, and long images of
-// code-like bytes with paths in them. Each is compared with the plain
-// definition (one probe per hint).
+// digits) and tries the hints only within reach of one, 16 or 64 bytes at a
+// time where the CPU allows, and the scan hands it the image in pieces. These
+// cases sit on the edges of that walk: the longest run of digits a separator
+// may follow, versions across block and piece boundaries, at the very start
+// and end of the image, and long images of code-like bytes with paths in
+// them. Each is compared with the plain definition (one probe per hint).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,6 +60,17 @@ std::vector<component_match> both(const std::string &bytes) {
             EXPECT_STREQ(a[i].version, b[i].version) << a[i].rule->name << ", width " << w;
             EXPECT_STREQ(a[i].source_path, b[i].source_path) << a[i].rule->name << ", width " << w;
         }
+        // The same walk handed the image in pieces of every few sizes.
+        for (uint64_t piece : {1, 7, 63, 64, 65}) {
+            std::vector<component_match> p = all_matches();
+            version_walk *walk = version_walk_begin(&img.f, p.data(), (int32_t)p.size());
+            for (uint64_t end = piece; end < img.f.size; end += piece) version_walk_to(walk, end);
+            version_walk_end(walk);
+            for (size_t i = 0; i < p.size(); i++) {
+                EXPECT_STREQ(p[i].version, b[i].version) << p[i].rule->name << ", width " << w << ", piece " << piece;
+                EXPECT_STREQ(p[i].source_path, b[i].source_path) << p[i].rule->name << ", width " << w;
+            }
+        }
     }
     version_walk_width(2);
     return a;
@@ -71,7 +82,7 @@ std::vector<component_match> both(const std::string &bytes) {
 // walk looks at most 30 bytes back from a separator.
 TEST(VersionSeparators, DigitRunsUpToTheLimitAtEveryAlignment) {
     for (int digits = 1; digits <= 34; digits++) {
-        for (int shift = 0; shift < 16; shift++) {
+        for (int shift = 0; shift < 64; shift++) {
             for (const char *v : {"", "v", "V"}) {
                 SCOPED_TRACE("digits " + std::to_string(digits) + ", shift " + std::to_string(shift) + ", '" + v + "'");
                 std::string run(digits, '0');
@@ -111,7 +122,7 @@ TEST(VersionSeparators, VersionsAtTheEdgesOfTheImage) {
 
 // Long images of code-like bytes with source paths and version-like numbers
 // scattered over them, so that separators fall at every offset of the
-// 16-byte blocks and windows of neighbouring separators overlap.
+// walk's blocks and windows of neighbouring separators overlap.
 TEST(VersionSeparators, LongCodeLikeImagesAgree) {
     static const char *const paths[] = {
         "/fw/FreeRTOS-Kernel-V10.4.3/tasks.c", "/fw/lwip-STABLE-2_1_3_RELEASE/src/core/init.c",
