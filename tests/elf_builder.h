@@ -2,6 +2,7 @@
 // sections of any type/link/entry size/offset/size, symbol names, and extra
 // bytes (source-path strings and the like). Each edge case is a few calls.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,8 +72,10 @@ public:
     }
 
     std::vector<uint8_t> build() const {
-        std::vector<uint8_t> out(52, 0);
-        out.insert(out.end(), extra.begin(), extra.end());
+        // Sized at once: GCC 12 at -O3 misreads an insert after the header as
+        // writing past it.
+        std::vector<uint8_t> out(52 + extra.size(), 0);
+        std::copy(extra.begin(), extra.end(), out.begin() + 52);
         std::vector<TestSection> secs = sections;
         for (auto &s : secs) {
             if (s.raw_placement) continue;
