@@ -137,8 +137,9 @@ struct hint_use {
 // occurrences arrive: a conflict is a conflict whenever it is seen, and the
 // context comes from the earliest hint (in the rule's order) that yields, at
 // its first position.
-static void record(const std::vector<hint_use> &uses, probe_state *state, const char cand[32], uint64_t p) {
-    for (const hint_use &u : uses) {
+static void record(const hint_use *first, const hint_use *last, probe_state *state, const char cand[32], uint64_t p) {
+    for (const hint_use *use = first; use != last; use++) {
+        const hint_use &u = *use;
         probe_state &st = state[u.match];
         if (st.conflict) continue;
         if (!st.found) {
@@ -167,12 +168,16 @@ inline unsigned lowest_bit(unsigned mask) {
 #endif
 }
 
-// The hints, distinct, and which of them end in each byte value.
+// The hints, distinct, and which of them end in each byte value, in a few
+// flat arrays: a scan of a small image should not spend longer setting up
+// than walking.
 struct hint_set {
     std::vector<const char *> texts;
     std::vector<size_t> lens;
-    std::vector<std::vector<hint_use>> uses;  // per text
-    std::vector<int32_t> by_last[256];        // text indexes by their last byte
+    std::vector<hint_use> uses;       // grouped by text, in the order listed
+    std::vector<uint32_t> use_start;  // text t's uses: use_start[t] .. use_start[t + 1]
+    std::vector<int32_t> by_last;     // text indexes grouped by their last byte
+    uint32_t last_start[257];         // byte b's texts: last_start[b] .. last_start[b + 1]
 };
 
 // A version needs at least one separator: a "." or "_" with a digit on both
@@ -194,10 +199,15 @@ struct separator_walk {
 
     void hints_ending_at(uint64_t e) {
         char cand[32];
-        for (int32_t t : hints->by_last[data[e - 1]]) {
-            const size_t len = hints->lens[(size_t)t];
-            if (e < len || memcmp(data + e - len, hints->texts[(size_t)t], len) != 0) continue;
-            if (read_version(data, size, e - len, len, cand)) record(hints->uses[(size_t)t], state, cand, e - len);
+        const uint8_t b = data[e - 1];
+        for (uint32_t k = hints->last_start[b]; k < hints->last_start[b + 1]; k++) {
+            const size_t t = (size_t)hints->by_last[k];
+            const size_t len = hints->lens[t];
+            if (e < len || memcmp(data + e - len, hints->texts[t], len) != 0) continue;
+            if (read_version(data, size, e - len, len, cand)) {
+                const hint_use *u = hints->uses.data();
+                record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len);
+            }
         }
     }
 
@@ -323,10 +333,21 @@ struct version_walk {
     int width;
 };
 
+static uint32_t text_hash(const char *text) {
+    uint32_t h = 2166136261u;
+    for (const char *c = text; *c; c++) h = (h ^ (uint8_t)*c) * 16777619u;
+    return h;
+}
+
 version_walk *version_walk_begin(const elf_file *img, component_match *matches, int32_t count) {
     if (!matches || count < 1) return nullptr;
-    std::vector<const char *> texts;             // distinct hint texts
-    std::vector<std::vector<hint_use>> uses;     // per distinct text
+    struct listed {
+        int32_t text;
+        hint_use use;
+    };
+    std::vector<listed> listing;        // every hint of every match, in order
+    std::vector<const char *> texts;    // distinct hint texts
+    std::vector<int32_t> slots(64, -1);  // texts by hash, -1 when empty; at most half full
     for (int32_t m = 0; m < count; m++) {
         const fingerprint_rule *rule = matches[m].rule;
         if (!rule || !rule->version_hints || rule->n_version_hints == 0) continue;
@@ -335,13 +356,24 @@ version_walk *version_walk_begin(const elf_file *img, component_match *matches, 
         for (int32_t h = 0; h < rule->n_version_hints; h++) {
             const char *hint = rule->version_hints[h];
             if (!hint || !hint[0]) continue;
-            size_t t = 0;
-            while (t < texts.size() && strcmp(texts[t], hint) != 0) t++;
-            if (t == texts.size()) {
+            size_t at = text_hash(hint) & (slots.size() - 1);
+            while (slots[at] >= 0 && strcmp(texts[(size_t)slots[at]], hint) != 0) at = (at + 1) & (slots.size() - 1);
+            int32_t text = slots[at];
+            if (text < 0) {
+                text = (int32_t)texts.size();
+                slots[at] = text;
                 texts.push_back(hint);
-                uses.emplace_back();
+                if (texts.size() * 2 > slots.size()) {  // grow: place every text again
+                    std::vector<int32_t> grown(slots.size() * 2, -1);
+                    for (size_t t = 0; t < texts.size(); t++) {
+                        size_t i = text_hash(texts[t]) & (grown.size() - 1);
+                        while (grown[i] >= 0) i = (i + 1) & (grown.size() - 1);
+                        grown[i] = (int32_t)t;
+                    }
+                    slots.swap(grown);
+                }
             }
-            uses[t].push_back(hint_use{m, h});
+            listing.push_back(listed{text, hint_use{m, h}});
         }
     }
     if (texts.empty() || !img || !img->data) return nullptr;
@@ -350,11 +382,31 @@ version_walk *version_walk_begin(const elf_file *img, component_match *matches, 
     w->matches = matches;
     w->count = count;
     w->state.resize((size_t)count);
-    w->hints.texts = texts;
-    w->hints.uses = std::move(uses);
-    for (size_t t = 0; t < texts.size(); t++) {
-        w->hints.lens.push_back(strlen(texts[t]));
-        w->hints.by_last[(uint8_t)texts[t][w->hints.lens[t] - 1]].push_back((int32_t)t);
+    hint_set &hs = w->hints;
+    hs.texts = std::move(texts);
+    const size_t n_texts = hs.texts.size();
+    // Uses grouped by text, keeping the order they were listed in.
+    hs.use_start.assign(n_texts + 1, 0);
+    for (const listed &l : listing) hs.use_start[(size_t)l.text + 1]++;
+    for (size_t t = 0; t < n_texts; t++) hs.use_start[t + 1] += hs.use_start[t];
+    hs.uses.resize(listing.size());
+    {
+        std::vector<uint32_t> fill(hs.use_start.begin(), hs.use_start.end() - 1);
+        for (const listed &l : listing) hs.uses[fill[(size_t)l.text]++] = l.use;
+    }
+    // Texts grouped by their last byte.
+    hs.lens.resize(n_texts);
+    memset(hs.last_start, 0, sizeof hs.last_start);
+    for (size_t t = 0; t < n_texts; t++) {
+        hs.lens[t] = strlen(hs.texts[t]);
+        hs.last_start[(uint8_t)hs.texts[t][hs.lens[t] - 1] + 1]++;
+    }
+    for (int b = 0; b < 256; b++) hs.last_start[b + 1] += hs.last_start[b];
+    hs.by_last.resize(n_texts);
+    {
+        uint32_t fill[256];
+        memcpy(fill, hs.last_start, sizeof fill);
+        for (size_t t = 0; t < n_texts; t++) hs.by_last[fill[(uint8_t)hs.texts[t][hs.lens[t] - 1]]++] = (int32_t)t;
     }
     w->walk = separator_walk{img->data, img->size, &w->hints, w->state.data()};
     if (g_walk_width < 0) g_walk_width = widest_walk();
