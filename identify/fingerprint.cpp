@@ -103,25 +103,34 @@ struct mask_classes {
     }
 };
 
-// One walk of the symbol list for all signatures of all rules together: each
-// name is run down a trie of the patterns, which finds every pattern the name
-// begins with. Whether a signature hits does not depend on the order of the
-// list, so the outcome equals that of one walk per signature. With claims,
-// the trie also holds the rules' namespaces, the toolchain prefixes and "__",
-// and the walk notes which of them (by rule) each name begins with.
-static int32_t scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
-                          component_match *out, symbol_claims *claims) {
-    std::vector<const char *> patterns;
+// Per trie node, the claim bits of the texts that end there and how many of
+// them are signatures: those come first among its ids, as they were added
+// first.
+struct node_note {
+    uint32_t mask;
+    int32_t n_sigs;
+};
+
+// The trie of a rule table's patterns and what each node stands for.
+struct match_index {
     std::vector<const fingerprint_sig *> sigs;
     std::vector<int32_t> sig_rule;
+    prefix_index ix;
+    std::vector<node_note> notes;
+};
+
+// With claims, the trie also holds the rules' namespaces, the toolchain
+// prefixes and "__", and the nodes note which of them (by rule) end there.
+static void build_match_index(match_index *mi, const fingerprint_rule *rules, int32_t n_rules, bool claims) {
+    std::vector<const char *> patterns;
     for (int32_t r = 0; r < n_rules; r++)
         for (int32_t i = 0; i < rules[r].n_sigs; i++) {
-            sigs.push_back(&rules[r].sigs[i]);
+            mi->sigs.push_back(&rules[r].sigs[i]);
             patterns.push_back(rules[r].sigs[i].pattern);
-            sig_rule.push_back(r);
+            mi->sig_rule.push_back(r);
         }
-    const int32_t n_sigs = (int32_t)sigs.size();
-    std::vector<int32_t> ids(sigs.size());
+    const int32_t n_sigs = (int32_t)mi->sigs.size();
+    std::vector<int32_t> ids(mi->sigs.size());
     for (size_t i = 0; i < ids.size(); i++) ids[i] = (int32_t)i;
     // Ids past the signatures: n_sigs + r for a namespace of rule r, and
     // n_sigs + n_rules for a toolchain prefix.
@@ -138,25 +147,52 @@ static int32_t scan_rules(const fingerprint_rule *rules, int32_t n_rules, const 
         patterns.push_back("__");
         ids.push_back(n_sigs + n_rules);
     }
-    prefix_index ix;
-    prefix_build(&ix, patterns.data(), ids.data(), patterns.size());
-    // Per node, the claim bits of the texts that end there and how many of
-    // them are signatures: those come first among its ids, as they were
-    // added first.
-    struct node_note {
-        uint32_t mask;
-        int32_t n_sigs;
-    };
-    std::vector<node_note> notes(ix.nodes.size(), node_note{0, 0});
-    for (size_t nd = 0; nd < ix.nodes.size(); nd++)
-        for (int32_t j = 0; j < ix.nodes[nd].count; j++) {
-            int32_t id = ix.ids[(size_t)(ix.nodes[nd].first + j)];
-            if (id < n_sigs) notes[nd].n_sigs++;
+    prefix_build(&mi->ix, patterns.data(), ids.data(), patterns.size());
+    mi->notes.assign(mi->ix.nodes.size(), node_note{0, 0});
+    for (size_t nd = 0; nd < mi->ix.nodes.size(); nd++)
+        for (int32_t j = 0; j < mi->ix.nodes[nd].count; j++) {
+            int32_t id = mi->ix.ids[(size_t)(mi->ix.nodes[nd].first + j)];
+            if (id < n_sigs) mi->notes[nd].n_sigs++;
             if (!claims) continue;  // no bits to note, and rules past 31 would have none
-            notes[nd].mask |= id < n_sigs              ? 1u << sig_rule[(size_t)id]
-                              : id < n_sigs + n_rules ? 1u << (id - n_sigs)
-                                                      : CLAIM_TOOLCHAIN;
+            mi->notes[nd].mask |= id < n_sigs              ? 1u << mi->sig_rule[(size_t)id]
+                                  : id < n_sigs + n_rules ? 1u << (id - n_sigs)
+                                                          : CLAIM_TOOLCHAIN;
         }
+}
+
+// The built-in database never changes, so its two tries are built once per
+// process: building one takes longer than matching a small image.
+static const match_index &builtin_index(bool claims) {
+    static const match_index with_claims = [] {
+        match_index mi;
+        build_match_index(&mi, FINGERPRINT_DB, FINGERPRINT_DB_COUNT, true);
+        return mi;
+    }();
+    static const match_index without = [] {
+        match_index mi;
+        build_match_index(&mi, FINGERPRINT_DB, FINGERPRINT_DB_COUNT, false);
+        return mi;
+    }();
+    return claims ? with_claims : without;
+}
+
+// One walk of the symbol list for all signatures of all rules together: each
+// name is run down a trie of the patterns, which finds every pattern the name
+// begins with. Whether a signature hits does not depend on the order of the
+// list, so the outcome equals that of one walk per signature. With claims,
+// the walk also notes which namespaces and toolchain prefixes (by rule) each
+// name begins with.
+static int32_t scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                          component_match *out, symbol_claims *claims) {
+    match_index own;
+    const match_index *mi = &own;
+    if (rules == FINGERPRINT_DB && n_rules == FINGERPRINT_DB_COUNT)
+        mi = &builtin_index(claims != nullptr);
+    else
+        build_match_index(&own, rules, n_rules, claims != nullptr);
+    const std::vector<const fingerprint_sig *> &sigs = mi->sigs;
+    const prefix_index &ix = mi->ix;
+    const std::vector<node_note> &notes = mi->notes;
 
     // For prefix signatures the count of names seen (stopping at the need),
     // for exact ones 1 once a name passed.
