@@ -64,34 +64,17 @@ bool section_table_outside(const elf_file *e) {
     return shoff != 0 && (shoff > e->size || e->size - shoff < 40 * shnum);
 }
 
-// The hash and the search for version hints both read every byte of the
-// image. Taken a piece at a time, the walk for hints reads what the hash has
-// just brought into the cache instead of fetching the image from memory a
-// second time.
-void hash_and_walk_versions(scan_result *r) {
-    const uint64_t piece = 64 * 1024;
-    version_walk *walk = version_walk_begin(&r->elf, r->matches, r->match_count);
-    sha256_ctx ctx;
-    sha256_init(&ctx);
-    for (uint64_t at = 0; at < r->elf.size; at += piece) {
-        const uint64_t n = r->elf.size - at < piece ? r->elf.size - at : piece;
-        sha256_update(&ctx, r->elf.data + at, n);
-        version_walk_to(walk, at + n);
-    }
-    version_walk_end(walk);
-    sha256_final_hex(&ctx, r->sha256);
-}
-
 void analyse(scan_result *r) {
     elf_extract_symbols(&r->elf, &r->syms);
     // The matching walk notes which prefixes each name begins with, so the
     // tally below reads those notes instead of walking every name again.
     symbol_claims claims;
     r->match_count = fingerprint_scan_claims(&r->syms, r->matches, &claims);
-    hash_and_walk_versions(r);
+    fingerprint_resolve_versions(&r->elf, r->matches, r->match_count);
     r->versioned_count = 0;
     for (int32_t i = 0; i < r->match_count; i++)
         if (r->matches[i].version[0] != '\0') r->versioned_count++;
+    sha256_hex(r->elf.data, r->elf.size, r->sha256);
     r->file_size = r->elf.size;
     r->machine = elf_u16(&r->elf, 18);
     r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,

@@ -286,19 +286,17 @@ struct separator_walk {
     }
 #endif
 
-    // Looks at every byte before end (at most size); calls must come with
-    // growing ends. The last call, with end = size, looks at what the wide
-    // steps left.
-    void run_to(int width, uint64_t end) {
-        if (end > size) end = size;
+    // Every byte of the image: the widest steps the CPU allows, then one
+    // byte at a time for what they leave at the end.
+    void run(int width) {
 #ifdef KESTRUM_WALK_AVX2
-        if (width >= 2 && size >= 2) run_avx2(end);
+        if (width >= 2 && size >= 2) run_avx2(size - 1);
 #endif
 #ifdef KESTRUM_WALK_SSE2
-        if (width == 1) run_sse2(end);
+        if (width == 1) run_sse2(size);
 #endif
         (void)width;
-        if (end == size) run_bytes(size);
+        run_bytes(size);
     }
 };
 
@@ -324,23 +322,18 @@ int version_walk_width(int widest) {
     return g_walk_width;
 }
 
-struct version_walk {
-    component_match *matches;
-    int32_t count;
-    std::vector<probe_state> state;
-    hint_set hints;
-    separator_walk walk;
-    int width;
-};
-
 static uint32_t text_hash(const char *text) {
     uint32_t h = 2166136261u;
     for (const char *c = text; *c; c++) h = (h ^ (uint8_t)*c) * 16777619u;
     return h;
 }
 
-version_walk *version_walk_begin(const elf_file *img, component_match *matches, int32_t count) {
-    if (!matches || count < 1) return nullptr;
+// All hints of all matches in one walk of the image. Per match the outcome
+// is that of version_probe: two different accepted versions under any of
+// its hints give none; otherwise the version with the context of the first
+// accepted occurrence of the earliest hint that yields one.
+void fingerprint_resolve_versions(const elf_file *img, component_match *matches, int32_t count) {
+    if (!matches || count < 1) return;
     struct listed {
         int32_t text;
         hint_use use;
@@ -376,13 +369,9 @@ version_walk *version_walk_begin(const elf_file *img, component_match *matches, 
             listing.push_back(listed{text, hint_use{m, h}});
         }
     }
-    if (texts.empty() || !img || !img->data) return nullptr;
+    if (texts.empty() || !img || !img->data) return;
 
-    version_walk *w = new version_walk;
-    w->matches = matches;
-    w->count = count;
-    w->state.resize((size_t)count);
-    hint_set &hs = w->hints;
+    hint_set hs;
     hs.texts = std::move(texts);
     const size_t n_texts = hs.texts.size();
     // Uses grouped by text, keeping the order they were listed in.
@@ -408,33 +397,15 @@ version_walk *version_walk_begin(const elf_file *img, component_match *matches, 
         memcpy(fill, hs.last_start, sizeof fill);
         for (size_t t = 0; t < n_texts; t++) hs.by_last[fill[(uint8_t)hs.texts[t][hs.lens[t] - 1]]++] = (int32_t)t;
     }
-    w->walk = separator_walk{img->data, img->size, &w->hints, w->state.data()};
+    std::vector<probe_state> state((size_t)count);
+    separator_walk walk{img->data, img->size, &hs, state.data()};
     if (g_walk_width < 0) g_walk_width = widest_walk();
-    w->width = g_walk_width;
-    return w;
-}
+    walk.run(g_walk_width);
 
-void version_walk_to(version_walk *w, uint64_t end) {
-    if (w) w->walk.run_to(w->width, end);
-}
-
-void version_walk_end(version_walk *w) {
-    if (!w) return;
-    separator_walk &walk = w->walk;
-    walk.run_to(w->width, walk.size);
-    for (int32_t m = 0; m < w->count; m++) {
-        const probe_state &st = w->state[(size_t)m];
+    for (int32_t m = 0; m < count; m++) {
+        const probe_state &st = state[(size_t)m];
         if (!st.found || st.conflict) continue;
-        memcpy(w->matches[m].version, st.version, sizeof st.version);
-        capture_context(walk.data, walk.size, st.best_at, w->matches[m].source_path);
+        memcpy(matches[m].version, st.version, sizeof st.version);
+        capture_context(img->data, img->size, st.best_at, matches[m].source_path);
     }
-    delete w;
-}
-
-// All hints of all matches in one walk of the image. Per match the outcome
-// is that of version_probe: two different accepted versions under any of
-// its hints give none; otherwise the version with the context of the first
-// accepted occurrence of the earliest hint that yields one.
-void fingerprint_resolve_versions(const elf_file *img, component_match *matches, int32_t count) {
-    version_walk_end(version_walk_begin(img, matches, count));
 }

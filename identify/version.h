@@ -18,14 +18,3 @@ int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_h
 // allows at most w and answers what is now in use (tests compare them all).
 int version_walk_width(int widest);
 
-// fingerprint_resolve_versions in steps, so that another pass over the same
-// bytes (the hash) can go ahead of the walk piece by piece while they are in
-// cache. version_walk_begin notes the hints of the matches and clears their
-// versions (null when no match has hints); version_walk_to looks at the
-// bytes before end, with growing ends; version_walk_end looks at the rest,
-// writes the versions and releases the walk. Any split gives the results of
-// one fingerprint_resolve_versions.
-struct version_walk;
-version_walk *version_walk_begin(const elf_file *img, component_match *matches, int32_t count);
-void version_walk_to(version_walk *w, uint64_t end);
-void version_walk_end(version_walk *w);

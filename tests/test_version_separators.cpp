@@ -1,10 +1,10 @@
 // Version recovery walks the image for separators ("." or "_" between two
 // digits) and tries the hints only within reach of one, 16 or 64 bytes at a
-// time where the CPU allows, and the scan hands it the image in pieces. These
-// cases sit on the edges of that walk: the longest run of digits a separator
-// may follow, versions across block and piece boundaries, at the very start
-// and end of the image, and long images of code-like bytes with paths in
-// them. Each is compared with the plain definition (one probe per hint).
+// time where the CPU allows. These cases sit on the edges of that walk: the
+// longest run of digits a separator may follow, versions across block
+// boundaries, at the very start and end of the image, and long images of
+// code-like bytes with paths in them. Each is compared with the plain
+// definition (one probe per hint).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,17 +59,6 @@ std::vector<component_match> both(const std::string &bytes) {
         for (size_t i = 0; i < a.size(); i++) {
             EXPECT_STREQ(a[i].version, b[i].version) << a[i].rule->name << ", width " << w;
             EXPECT_STREQ(a[i].source_path, b[i].source_path) << a[i].rule->name << ", width " << w;
-        }
-        // The same walk handed the image in pieces of every few sizes.
-        for (uint64_t piece : {1, 7, 63, 64, 65}) {
-            std::vector<component_match> p = all_matches();
-            version_walk *walk = version_walk_begin(&img.f, p.data(), (int32_t)p.size());
-            for (uint64_t end = piece; end < img.f.size; end += piece) version_walk_to(walk, end);
-            version_walk_end(walk);
-            for (size_t i = 0; i < p.size(); i++) {
-                EXPECT_STREQ(p[i].version, b[i].version) << p[i].rule->name << ", width " << w << ", piece " << piece;
-                EXPECT_STREQ(p[i].source_path, b[i].source_path) << p[i].rule->name << ", width " << w;
-            }
         }
     }
     version_walk_width(2);
