@@ -221,9 +221,9 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
     const uint8_t *d = f->data;
     used_table t;
 
-    // Counting the names first lets the array be allocated once, at the
-    // capacity that doubling from 1024 entries would reach for that count,
-    // instead of being copied and faulted in again at every doubling. If
+    // The array is allocated once, for every entry of the tables taken,
+    // instead of being copied and faulted in again at every doubling; pages
+    // that no name reaches are never touched, so they cost no memory. If
     // that allocation fails the walk grows the array step by step as usual.
     //
     // Section headers can name the same entries again and again: 65535
@@ -233,7 +233,7 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
     // over, so the list never holds more names than the file holds entries.
     std::vector<uint8_t> keep((size_t)shnum, 0);
     std::map<uint64_t, uint64_t> taken;  // first byte of a table's entries -> one past the last
-    uint64_t total = 0;
+    uint64_t entries = 0;
     for (uint64_t i = 0; i < shnum; i++) {
         if (!used_section(f, shoff, shnum, i, &t)) continue;
         uint64_t end = t.off + 16 * t.entries;
@@ -242,17 +242,18 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
         if (next != taken.begin() && std::prev(next)->second > t.off) continue;
         taken.emplace(t.off, end);
         keep[(size_t)i] = 1;
-        for (uint64_t e = 0; e < t.entries; e++) {
-            uint32_t name = name_at(d, t, e);
-            total += name != 0 && name < t.str_len;
-        }
+        entries += t.entries;
     }
-    if (total == 0) return 0;
-    uint64_t cap = 1024;
-    while (cap < total) cap *= 2;
-    if (cap <= SIZE_MAX / sizeof(const char *)) {
-        st->names = (const char **)alloc_large((size_t)cap * sizeof(const char *));
-        if (st->names) st->cap = cap;
+    if (entries == 0) return 0;
+    uint64_t room = 1024;
+    while (room < entries) room *= 2;
+    bool at_once = false;
+    if (room <= SIZE_MAX / sizeof(const char *)) {
+        st->names = (const char **)alloc_large((size_t)room * sizeof(const char *));
+        if (st->names) {
+            st->cap = room;
+            at_once = true;
+        }
     }
 
     for (uint64_t i = 0; i < shnum; i++) {
@@ -273,6 +274,17 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
                 symtab_append(st, strings + name);
             }
         }
+    }
+    if (st->count == 0) {
+        symtab_free(st);
+        return 0;
+    }
+    // The capacity the list has when grown one name at a time from 1024;
+    // the block holds at least that many.
+    if (at_once) {
+        uint64_t cap = 1024;
+        while (cap < st->count) cap *= 2;
+        st->cap = cap;
     }
     return 0;
 }
