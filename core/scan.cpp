@@ -10,7 +10,9 @@
 #include "report/sha256.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -35,6 +37,30 @@ int64_t file_length(FILE *f) {
     if (fseeko(f, 0, SEEK_SET) != 0) return -1;
 #endif
     return len;
+}
+
+// The file to scan, open for reading, or null when it cannot be read as a
+// file. On POSIX systems a directory opens for reading but holds no bytes,
+// and opening a named pipe or socket would wait until another program
+// writes to it; both are refused. The open itself does not wait, and reads
+// afterwards do.
+FILE *open_for_scan(const char *path) {
+#if defined(_WIN32)
+    return fopen(path, "rb");
+#else
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+#endif
 }
 
 void fail(scan_result *r, const char *msg) {
@@ -99,20 +125,11 @@ void scan_file(const char *path, scan_result *r) {
     copy_text(r->path, sizeof r->path, path);
     basename_of(path, r->name);
 
-    file_closer fc{fopen(path, "rb")};
+    file_closer fc{open_for_scan(path)};
     if (!fc.f) {
         fail(r, "That file could not be opened. Check the path and that you have permission to read it.");
         return;
     }
-#if !defined(_WIN32)
-    // A directory opens for reading on POSIX systems but holds no bytes to
-    // read; treat it like any other path that cannot be read as a file.
-    struct stat st;
-    if (fstat(fileno(fc.f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fail(r, "That file could not be opened. Check the path and that you have permission to read it.");
-        return;
-    }
-#endif
     int64_t len = file_length(fc.f);
     if (len <= 0) {
         fail(r, "That file is empty.");

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -233,19 +234,23 @@ TEST(Hostile, SymbolAndStringTables) {
 }
 
 TEST(Hostile, FilesThatAreNotRegular) {
-    // A link to a directory, and a link that loops, cannot be opened as a
-    // file; /dev/null reads as empty. (The plain directory and /dev/zero
+    // A link to a directory, a link that loops and a named pipe cannot be
+    // opened as a file; /dev/null reads as empty. (The plain directory and /dev/zero
     // are in the scan tests.)
     std::string file = write_temp_file("anchor.elf", three_names());
     std::string dir = file.substr(0, file.rfind('/'));
     std::string to_dir = dir + "/to-dir.elf", loop = dir + "/loop.elf";
     ASSERT_EQ(symlink(dir.c_str(), to_dir.c_str()), 0);
     ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    // A named pipe with no program writing to it: refused at once, where
+    // opening it to read would wait for a writer.
+    std::string fifo = dir + "/pipe.elf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const char *CANNOT_OPEN = "That file could not be opened. Check the path and that you have permission to read it.";
     struct Case {
         std::string path;
         const char *msg;
-    } cases[] = {{to_dir, CANNOT_OPEN}, {loop, CANNOT_OPEN}, {"/dev/null", EMPTY}, {"", CANNOT_OPEN}};
+    } cases[] = {{to_dir, CANNOT_OPEN}, {loop, CANNOT_OPEN}, {fifo, CANNOT_OPEN}, {"/dev/null", EMPTY}, {"", CANNOT_OPEN}};
     for (const Case &c : cases) {
         Scan s;
         scan_file(c.path.c_str(), s.r.get());
@@ -255,6 +260,7 @@ TEST(Hostile, FilesThatAreNotRegular) {
     }
     unlink(to_dir.c_str());
     unlink(loop.c_str());
+    // The pipe stays in the test's own folder: only regular files are removed.
 }
 
 namespace {
