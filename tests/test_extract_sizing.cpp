@@ -1,6 +1,7 @@
-// The symbol list is sized in one step from a count of the names, and large
-// buffers come from a separate allocator: the list, its capacity and the
-// image's sentinel must be exactly what growing one name at a time gives.
+// The symbol list is allocated in one step for the entries of the tables,
+// and large buffers come from a separate allocator: the list, its capacity
+// and the image's sentinel must be exactly what growing one name at a time
+// gives, also when many entries have no usable name.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -106,7 +107,7 @@ TEST(ElfExtractSizing, ListAndCapacityMatchOneAtATimeGrowth) {
     }
 }
 
-TEST(ElfExtractSizing, ImageWithoutNamesAllocatesNothing) {
+TEST(ElfExtractSizing, ImageWithoutNamesKeepsNoList) {
     built b = build({{2, 0, 0}});
     Image img(b.bytes);
     symtab st{};
