@@ -320,7 +320,7 @@ int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims
     const class_table *g = &claims->groups;
     for (uint64_t i = 0; i < g->cap; i++) {
         const class_slot &sl = g->slots[i];
-        if (sl.count == 0 || !left[slot_class(sl)]) continue;
+        if (sl.count == 0 || !left[sl.cls]) continue;
         if (!group_add(&table.t, syms->names, sl.first, key_length(syms->names[sl.first]), sl.count))
             return coverage_families(syms, matches, n_matches, dest, max, unattributed);
     }

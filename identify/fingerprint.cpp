@@ -231,10 +231,9 @@ static int32_t scan_rules(const fingerprint_rule *rules, int32_t n_rules, const 
                 claims->valid = 0;
             } else if (!(mask & CLAIM_TOOLCHAIN)) {
                 claims->in_class[c]++;
-                uint32_t khash = 0;
-                size_t klen = key_length_hash(s, &khash);
+                size_t klen = key_length(s);
                 if (klen != 0 && !claims->groups_failed &&
-                    !class_add(&claims->groups, syms->names, (uint32_t)k, klen, khash, (uint32_t)c))
+                    !class_add(&claims->groups, syms->names, (uint32_t)k, klen, (uint32_t)c))
                     claims->groups_failed = 1;
             }
         }

@@ -95,16 +95,12 @@ inline void group_table_free(group_table *t) {
 
 // Groups counted before it is known which names are unattributed: keyed by
 // the key and by the class of prefixes the names begin with, so that the
-// groups of the classes found unattributed can be summed afterwards. The
-// tag holds the class (top 8 bits; there are at most 256) and 24 bits of the
-// hash, so a probe passes over other keys without reading their names.
+// groups of the classes found unattributed can be summed afterwards.
 struct class_slot {
     uint32_t first;  // list index of a name with this key and class
     int32_t count;   // 0 when the slot is empty
-    uint32_t tag;    // class << 24 | low 24 bits of class_hash
+    uint32_t cls;
 };
-
-inline uint32_t slot_class(const class_slot &s) { return s.tag >> 24; }
 
 struct class_table {
     class_slot *slots;
@@ -112,52 +108,26 @@ struct class_table {
     uint64_t used;
 };
 
-inline uint32_t class_hash(uint32_t key_hash_value, uint32_t cls) {
-    return key_hash_value ^ (cls * 0x9E3779B1u);
-}
-
-inline uint32_t class_tag(uint32_t hash, uint32_t cls) { return cls << 24 | (hash & 0xFFFFFFu); }
-
-// Length of the group key of s as key_length gives it, and its key_hash,
-// in one reading of the bytes.
-inline size_t key_length_hash(const char *s, uint32_t *hash) {
-    uint32_t h = 2166136261u;
-    if (!s[0] || !s[1]) return 0;
-    h = (h ^ (uint8_t)s[0]) * 16777619u;
-    h = (h ^ (uint8_t)s[1]) * 16777619u;
-    for (size_t i = 2; i <= 23; i++) {
-        const uint8_t c = (uint8_t)s[i];
-        if (c == 0) return 0;
-        h = (h ^ c) * 16777619u;
-        if (c == '_') {
-            if (i == 2 && !s[3]) return 0;  // shorter than 4
-            *hash = h;
-            return i + 1;
-        }
-    }
-    return 0;
+inline uint64_t class_hash(const char *s, size_t klen, uint32_t cls) {
+    return key_hash(s, klen) ^ (cls * 0x9E3779B1u);
 }
 
 inline void class_insert_fresh(class_table *t, const char *const *names, class_slot g) {
     const char *s = names[g.first];
-    const uint32_t h = class_hash(key_hash(s, key_length(s)), slot_class(g));
-    for (uint64_t i = h & (t->cap - 1);; i = (i + 1) & (t->cap - 1))
+    for (uint64_t i = class_hash(s, key_length(s), g.cls) & (t->cap - 1);; i = (i + 1) & (t->cap - 1))
         if (t->slots[i].count == 0) {
             t->slots[i] = g;
             return;
         }
 }
 
-// Adds name index (key klen bytes long, key_hash khash) of class cls (below
-// 256). False when the table cannot grow.
-inline bool class_add(class_table *t, const char *const *names, uint32_t index, size_t klen, uint32_t khash,
-                      uint32_t cls) {
+// Adds name index (key klen bytes long) of class cls. False when the table
+// cannot grow.
+inline bool class_add(class_table *t, const char *const *names, uint32_t index, size_t klen, uint32_t cls) {
     const char *s = names[index];
-    const uint32_t h = class_hash(khash, cls);
-    const uint32_t tag = class_tag(h, cls);
     if (t->cap) {
-        for (uint64_t i = h & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
-            if (t->slots[i].tag == tag && key_bytes_equal(names[t->slots[i].first], s, klen)) {
+        for (uint64_t i = class_hash(s, klen, cls) & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
+            if (t->slots[i].cls == cls && key_bytes_equal(names[t->slots[i].first], s, klen)) {
                 t->slots[i].count++;
                 return true;
             }
@@ -175,7 +145,7 @@ inline bool class_add(class_table *t, const char *const *names, uint32_t index, 
             if (old[i].count) class_insert_fresh(t, names, old[i]);
         free(old);
     }
-    class_insert_fresh(t, names, class_slot{index, 1, tag});
+    class_insert_fresh(t, names, class_slot{index, 1, cls});
     t->used++;
     return true;
 }

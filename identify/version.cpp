@@ -223,16 +223,16 @@ struct separator_walk {
         next_q = t;
     }
 
-    // Up to end, one byte at a time.
-    void run_bytes(uint64_t end) {
-        for (; pos < end; pos++)
+    // What is left, one byte at a time.
+    void run_bytes() {
+        for (; pos < size; pos++)
             if (data[pos] == '.' || data[pos] == '_') separator_at(pos);
     }
 
 #ifdef KESTRUM_WALK_SSE2
-    void run_sse2(uint64_t end) {
+    void run_sse2() {
         const __m128i dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
-        for (; pos + 16 <= end; pos += 16) {
+        for (; pos + 16 <= size; pos += 16) {
             __m128i x = _mm_loadu_si128((const __m128i *)(data + pos));
             unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, under)));
             while (mask) {
@@ -266,12 +266,10 @@ struct separator_walk {
         return (uint64_t)sb << 32 | sa;
     }
 
-    // Blocks whose bytes all lie before end and that have a byte before and
-    // after them in the image.
-    __attribute__((target("avx2"))) void run_avx2(uint64_t end) {
-        if (pos == 0) pos = 1;  // a separator needs a digit before it
-        if (end > size - 1) end = size - 1;
-        for (; pos + 64 <= end; pos += 64) {
+    // Blocks with a byte before and after them in the image.
+    __attribute__((target("avx2"))) void run_avx2() {
+        pos = 1;  // a separator needs a digit before it
+        for (; pos + 65 <= size; pos += 64) {
             const __m256i lo = _mm256_loadu_si256((const __m256i *)(data + pos));
             const __m256i hi = _mm256_loadu_si256((const __m256i *)(data + pos + 32));
             const uint64_t digits = digits64(lo, hi);
@@ -290,13 +288,13 @@ struct separator_walk {
     // byte at a time for what they leave at the end.
     void run(int width) {
 #ifdef KESTRUM_WALK_AVX2
-        if (width >= 2 && size >= 2) run_avx2(size - 1);
+        if (width >= 2) run_avx2();
 #endif
 #ifdef KESTRUM_WALK_SSE2
-        if (width == 1) run_sse2(size);
+        if (width == 1) run_sse2();
 #endif
         (void)width;
-        run_bytes(size);
+        run_bytes();
     }
 };
 

@@ -17,4 +17,3 @@ int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_h
 // build and the CPU allow is chosen once per process. version_walk_width(w)
 // allows at most w and answers what is now in use (tests compare them all).
 int version_walk_width(int widest);
-
