@@ -29,6 +29,36 @@ inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
     return true;
 }
 
+// The two open-addressing tables below share their probing and growth:
+// a slot is empty while its count is 0, and a table doubles (from 256
+// slots) before one more entry would fill it beyond three quarters.
+
+// Stores g in the first empty slot from hash on.
+template <class Slot>
+inline void slot_place(Slot *slots, uint64_t cap, uint64_t hash, Slot g) {
+    for (uint64_t i = hash & (cap - 1);; i = (i + 1) & (cap - 1))
+        if (slots[i].count == 0) {
+            slots[i] = g;
+            return;
+        }
+}
+
+// Makes room for one more entry; hash_of gives the hash of a stored slot.
+// False when the table cannot grow.
+template <class Slot, class HashOf>
+inline bool slot_room(Slot **slots, uint64_t *cap, uint64_t used, HashOf hash_of) {
+    if ((used + 1) * 4 <= *cap * 3) return true;
+    uint64_t want = *cap ? *cap * 2 : 256;
+    Slot *grown = want <= SIZE_MAX / sizeof *grown ? (Slot *)calloc((size_t)want, sizeof *grown) : nullptr;
+    if (!grown) return false;
+    for (uint64_t i = 0; i < *cap; i++)
+        if ((*slots)[i].count) slot_place(grown, want, hash_of((*slots)[i]), (*slots)[i]);
+    free(*slots);
+    *slots = grown;
+    *cap = want;
+    return true;
+}
+
 // The scan needs only the largest groups, so it keeps each group as the
 // position of its first name in the list and its count (8 bytes) in an
 // open-addressing table, instead of a 68-byte record with its key copied:
@@ -46,15 +76,6 @@ struct group_table {
     uint64_t used;
 };
 
-inline void group_insert_fresh(group_table *t, const char *const *names, group_slot g) {
-    const char *s = names[g.first];
-    for (uint64_t i = key_hash(s, key_length(s)) & (t->cap - 1);; i = (i + 1) & (t->cap - 1))
-        if (t->slots[i].count == 0) {
-            t->slots[i] = g;
-            return;
-        }
-}
-
 // Adds n names with the key of name index (klen bytes long). False when
 // the table cannot grow.
 inline bool group_add(group_table *t, const char *const *names, uint32_t index, size_t klen, int32_t n = 1) {
@@ -69,20 +90,12 @@ inline bool group_add(group_table *t, const char *const *names, uint32_t index, 
                 return true;
             }
     }
-    if ((t->used + 1) * 4 > t->cap * 3) {
-        uint64_t want = t->cap ? t->cap * 2 : 256;
-        group_slot *grown =
-            want <= SIZE_MAX / sizeof *grown ? (group_slot *)calloc((size_t)want, sizeof *grown) : nullptr;
-        if (!grown) return false;
-        group_slot *old = t->slots;
-        uint64_t old_cap = t->cap;
-        t->slots = grown;
-        t->cap = want;
-        for (uint64_t i = 0; i < old_cap; i++)
-            if (old[i].count) group_insert_fresh(t, names, old[i]);
-        free(old);
-    }
-    group_insert_fresh(t, names, group_slot{index, n});
+    auto hash_of = [names](group_slot g) {
+        const char *k = names[g.first];
+        return (uint64_t)key_hash(k, key_length(k));
+    };
+    if (!slot_room(&t->slots, &t->cap, t->used, hash_of)) return false;
+    slot_place(t->slots, t->cap, key_hash(s, klen), group_slot{index, n});
     t->used++;
     return true;
 }
@@ -112,15 +125,6 @@ inline uint64_t class_hash(const char *s, size_t klen, uint32_t cls) {
     return key_hash(s, klen) ^ (cls * 0x9E3779B1u);
 }
 
-inline void class_insert_fresh(class_table *t, const char *const *names, class_slot g) {
-    const char *s = names[g.first];
-    for (uint64_t i = class_hash(s, key_length(s), g.cls) & (t->cap - 1);; i = (i + 1) & (t->cap - 1))
-        if (t->slots[i].count == 0) {
-            t->slots[i] = g;
-            return;
-        }
-}
-
 // Adds name index (key klen bytes long) of class cls. False when the table
 // cannot grow.
 inline bool class_add(class_table *t, const char *const *names, uint32_t index, size_t klen, uint32_t cls) {
@@ -132,20 +136,12 @@ inline bool class_add(class_table *t, const char *const *names, uint32_t index, 
                 return true;
             }
     }
-    if ((t->used + 1) * 4 > t->cap * 3) {
-        uint64_t want = t->cap ? t->cap * 2 : 256;
-        class_slot *grown =
-            want <= SIZE_MAX / sizeof *grown ? (class_slot *)calloc((size_t)want, sizeof *grown) : nullptr;
-        if (!grown) return false;
-        class_slot *old = t->slots;
-        uint64_t old_cap = t->cap;
-        t->slots = grown;
-        t->cap = want;
-        for (uint64_t i = 0; i < old_cap; i++)
-            if (old[i].count) class_insert_fresh(t, names, old[i]);
-        free(old);
-    }
-    class_insert_fresh(t, names, class_slot{index, 1, cls});
+    auto hash_of = [names](class_slot g) {
+        const char *k = names[g.first];
+        return class_hash(k, key_length(k), g.cls);
+    };
+    if (!slot_room(&t->slots, &t->cap, t->used, hash_of)) return false;
+    slot_place(t->slots, t->cap, class_hash(s, klen, cls), class_slot{index, 1, cls});
     t->used++;
     return true;
 }

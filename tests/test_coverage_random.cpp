@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "db_texts.h"
 #include "identify/coverage.h"
 
 namespace {
 
 std::vector<std::string> pieces() {
-    std::vector<std::string> all;
-    for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++) {
-        const fingerprint_rule &rule = FINGERPRINT_DB[r];
-        for (int32_t i = 0; i < rule.n_sigs; i++) all.push_back(rule.sigs[i].pattern);
-        for (int32_t i = 0; i < rule.n_namespaces; i++) all.push_back(rule.namespaces[i]);
-    }
-    for (const char *t : TOOLCHAIN) all.push_back(t);
+    std::vector<std::string> all = database_texts(true);
     for (const char *s : {"", "_", "__", "a", "b_", "app_", "sensor_", "Zeta_", "x", "long_module_name_",
                           "abcdefghijklmnopqrstuvw", "\xC3\xA9", "0", "9_"})
         all.push_back(s);

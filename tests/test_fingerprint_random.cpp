@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "db_texts.h"
 #include "identify/fingerprint.h"
 
 namespace {
 
 struct Pieces {
-    std::vector<std::string> all;
+    std::vector<std::string> all = database_texts(false);
     Pieces() {
-        for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++) {
-            const fingerprint_rule &rule = FINGERPRINT_DB[r];
-            for (int32_t i = 0; i < rule.n_sigs; i++) all.push_back(rule.sigs[i].pattern);
-            for (int32_t i = 0; i < rule.n_namespaces; i++) all.push_back(rule.namespaces[i]);
-        }
         for (const char *m : MARKS) all.push_back(m);
         for (const char *s : {"", "_", "__", ".", "$", "0", "1", "x", "Static", "part", ".isra", "cold", "$isra"})
             all.push_back(s);
@@ -62,6 +58,15 @@ struct List {
     }
 };
 
+// Rule, score, total and evidence agree.
+void expect_same_match(const component_match &x, const component_match &y) {
+    EXPECT_EQ(x.rule, y.rule);
+    EXPECT_EQ(x.score, y.score);
+    EXPECT_EQ(x.total, y.total);
+    ASSERT_EQ(x.n_evidence, y.n_evidence);
+    for (int32_t e = 0; e < x.n_evidence; e++) EXPECT_EQ(x.evidence[e], y.evidence[e]);
+}
+
 void expect_same(const std::vector<std::string> &names, const fingerprint_rule *rules, int32_t n_rules) {
     List l(names);
     component_match a[64], b[64];
@@ -71,11 +76,7 @@ void expect_same(const std::vector<std::string> &names, const fingerprint_rule *
     int32_t nb = fingerprint_scan_reference(rules, n_rules, &l.st, b);
     ASSERT_EQ(na, nb);
     for (int32_t i = 0; i < na; i++) {
-        EXPECT_EQ(a[i].rule, b[i].rule);
-        EXPECT_EQ(a[i].score, b[i].score);
-        EXPECT_EQ(a[i].total, b[i].total);
-        ASSERT_EQ(a[i].n_evidence, b[i].n_evidence);
-        for (int32_t e = 0; e < a[i].n_evidence; e++) EXPECT_EQ(a[i].evidence[e], b[i].evidence[e]);
+        expect_same_match(a[i], b[i]);
         EXPECT_STREQ(a[i].version, "");
         EXPECT_STREQ(b[i].version, "");
         EXPECT_STREQ(a[i].source_path, "");
@@ -86,13 +87,7 @@ void expect_same(const std::vector<std::string> &names, const fingerprint_rule *
     int32_t nc = fingerprint_scan_rules_claims(rules, n_rules, &l.st, c, &claims);
     claims_free(&claims);
     ASSERT_EQ(nc, nb);
-    for (int32_t i = 0; i < nc; i++) {
-        EXPECT_EQ(c[i].rule, b[i].rule);
-        EXPECT_EQ(c[i].score, b[i].score);
-        EXPECT_EQ(c[i].total, b[i].total);
-        ASSERT_EQ(c[i].n_evidence, b[i].n_evidence);
-        for (int32_t e = 0; e < c[i].n_evidence; e++) EXPECT_EQ(c[i].evidence[e], b[i].evidence[e]);
-    }
+    for (int32_t i = 0; i < nc; i++) expect_same_match(c[i], b[i]);
 }
 
 }  // namespace

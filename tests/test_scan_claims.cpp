@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/scan.h"
+#include "db_texts.h"
 #include "elf_builder.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
@@ -23,13 +24,7 @@ struct Scan {
 };
 
 std::vector<std::string> pieces() {
-    std::vector<std::string> all;
-    for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++) {
-        const fingerprint_rule &rule = FINGERPRINT_DB[r];
-        for (int32_t i = 0; i < rule.n_sigs; i++) all.push_back(rule.sigs[i].pattern);
-        for (int32_t i = 0; i < rule.n_namespaces; i++) all.push_back(rule.namespaces[i]);
-    }
-    for (const char *t : TOOLCHAIN) all.push_back(t);
+    std::vector<std::string> all = database_texts(true);
     for (const char *s : {"__", "app_", "sensor_", "motor_ctl_", "x", ".isra.0", ".part.1", "$t", "9_"})
         all.push_back(s);
     return all;
