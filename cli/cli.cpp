@@ -66,6 +66,8 @@ int cli_parse(int argc, char **argv, cli_options *o, FILE *err) {
             o->no_unknown = 1;
         } else if (is(a, "--gui")) {
             o->gui = 1;
+        } else if (is(a, "--extended")) {
+            o->extended = 1;
         } else if (is(a, "-f") || is(a, "--format")) {
             // The value is taken whatever it looks like: "-f -h" asks for a
             // format named -h, not for help.

@@ -24,6 +24,7 @@ struct cli_options {
     int symbols;         // -s
     int no_unknown;      // --no-unknown
     int gui;             // --gui
+    int extended;        // --extended: the opt-in analyses beyond the built-in rules
 };
 
 extern const char CLI_HELP[];
