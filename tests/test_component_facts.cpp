@@ -46,7 +46,9 @@ TEST(ComponentFacts, CpePairsAgreeWithTheDatabaseOrAreListedChanges) {
         }
         EXPECT_TRUE(f->cpe_source && f->cpe_source[0]) << r.name;
         EXPECT_TRUE(f->supplier_url && strncmp(f->supplier_url, "http", 4) == 0) << r.name;
-        if (f->cpe_alias) EXPECT_TRUE(f->alias_part == 'a' || f->alias_part == 'o') << r.name;
+        if (f->cpe_alias) {
+            EXPECT_TRUE(f->alias_part == 'a' || f->alias_part == 'o') << r.name;
+        }
     }
 }
 
