@@ -5,27 +5,7 @@
 #include <cstring>
 
 #include "gui/gui_entry.h"
-
-static const char HELP[] =
-    "kestrum 1.0.0 - firmware component scanner by Halvorne\n"
-    "\n"
-    "Reads a firmware ELF, identifies the third-party libraries linked\n"
-    "into it, and emits a CycloneDX software bill of materials.\n"
-    "\n"
-    "Usage: kestrum [options] <firmware.elf>\n"
-    "\n"
-    "Options:\n"
-    "  -f, --format <fmt>   text (default), html, or cyclonedx\n"
-    "  -o, --output <file>  write to file instead of stdout\n"
-    "  -v                   also list ELF sections\n"
-    "      --no-unknown     hide the unidentified-symbols section\n"
-    "  -s                   dump every symbol found\n"
-    "  -h, --help           this message\n"
-    "\n"
-    "      --gui            open the desktop application\n"
-    "\n"
-    "Give it the unstripped .elf from your build directory. A stripped\n"
-    "image carries no symbol table and cannot be analysed this way.\n";
+#include "report/formats.h"
 
 static int is(const char *arg, const char *a, const char *b) {
     return strcmp(arg, a) == 0 || strcmp(arg, b) == 0;
@@ -37,7 +17,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (is(arg, "-h", "--help")) {
-            fputs(HELP, stderr);
+            fputs(output_help_text("kestrum", 0).c_str(), stderr);
             return 0;
         }
         if (is(arg, "-v", "-s") || is(arg, "--no-unknown", "--gui")) continue;

@@ -18,33 +18,10 @@
 
 #include "core/scan.h"
 #include "elf/elf_parser.h"
-#include "report/report.h"
-#include "report/sbom.h"
-#include "report/text_report.h"
+#include "report/formats.h"
 
-// Groups listed by the text report, the same number the scan keeps.
-static const int32_t TEXT_GROUPS = 12;
-
-const char CLI_HELP[] =
-    "kestrum 1.0.0 - firmware component scanner by Halvorne\n"
-    "\n"
-    "Reads a firmware ELF, identifies the third-party libraries linked\n"
-    "into it, and emits a CycloneDX software bill of materials.\n"
-    "\n"
-    "Usage: kestrum-cli [options] <firmware.elf>\n"
-    "\n"
-    "Options:\n"
-    "  -f, --format <fmt>   text (default), html, or cyclonedx\n"
-    "  -o, --output <file>  write to file instead of stdout\n"
-    "  -v                   also list ELF sections\n"
-    "      --no-unknown     hide the unidentified-symbols section\n"
-    "  -s                   dump every symbol found\n"
-    "  -h, --help           this message\n"
-    "\n"
-    "      --gui            open the desktop application\n"
-    "\n"
-    "Give it the unstripped .elf from your build directory. A stripped\n"
-    "image carries no symbol table and cannot be analysed this way.\n";
+std::string cli_help(int extended) { return output_help_text("kestrum-cli", extended); }
+const std::string CLI_HELP = cli_help(0);
 
 static bool is(const char *arg, const char *option) { return strcmp(arg, option) == 0; }
 
@@ -55,7 +32,7 @@ int cli_parse(int argc, char **argv, cli_options *o, FILE *err) {
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (is(a, "-h") || is(a, "--help")) {
-            fputs(CLI_HELP, err);
+            fputs(cli_help(0).c_str(), err);
             return CLI_OK;
         }
         if (is(a, "-v")) {
@@ -93,44 +70,21 @@ int cli_parse(int argc, char **argv, cli_options *o, FILE *err) {
     return -1;
 }
 
-int cli_format_of(const char *value) {
-    if (value == nullptr || is(value, "text")) return CLI_FORMAT_TEXT;
-    if (is(value, "html")) return CLI_FORMAT_HTML;
-    if (is(value, "cyclonedx")) return CLI_FORMAT_CYCLONEDX;
-    return -1;
+int cli_format_of(const char *value) { return cli_format_of_ext(value, 0); }
+
+int cli_format_of_ext(const char *value, int extended) {
+    const output_format *f = output_format_find(value, extended);
+    return f ? (int)(f - OUTPUT_FORMATS) : -1;
 }
 
 void cli_write_report(FILE *f, const cli_options *o, int format, const scan_result *r) {
-    report_subject subject;
-    subject.path = r->path;
-    subject.sha256_hex = r->sha256;
-    subject.file_size = r->file_size;
-    subject.machine = r->machine;
-    subject.symbols_scanned = r->syms.count;
-    subject.symbols_unattributed = r->unattributed;
-
-    switch (format) {
-    case CLI_FORMAT_CYCLONEDX:
-        sbom_write_cyclonedx(f, &subject, r->matches, r->match_count);
-        break;
-    case CLI_FORMAT_HTML:
-        report_write_html(f, &subject, r->matches, r->match_count, r->groups, r->group_count);
-        break;
-    default:
-        if (o->verbose) {
-            elf_print_header_to(f, &r->elf);
-            elf_print_sections_to(f, &r->elf);
-        }
-        fingerprint_report_to(f, r->matches, r->match_count, &r->syms);
-        // The components section ends without a blank line; one sets the
-        // next heading apart. The section itself is empty without groups.
-        if (!o->no_unknown && r->group_count > 0) {
-            fputc('\n', f);
-            coverage_report(&r->syms, r->matches, r->match_count, TEXT_GROUPS, f);
-        }
-        if (o->symbols) elf_print_symbols_to(f, &r->elf);
-        break;
-    }
+    if (format < 0 || format >= OUTPUT_FORMAT_COUNT) format = CLI_FORMAT_TEXT;
+    write_request req;
+    req.verbose = o->verbose;
+    req.symbols = o->symbols;
+    req.no_unknown = o->no_unknown;
+    req.extended = o->extended;
+    OUTPUT_FORMATS[format].write(f, *r, req);
 }
 
 // Writes the report and pushes it out of the stream's buffer. Returns 0 or
@@ -300,9 +254,10 @@ int cli_run(int argc, char **argv, FILE *out, FILE *err) {
     int status = cli_parse(argc, argv, &o, err);
     if (status >= 0) return status;
 
-    int format = cli_format_of(o.format);
+    int format = cli_format_of_ext(o.format, o.extended);
     if (format < 0) {
-        fprintf(err, "error: unknown format '%s' (use text, html or cyclonedx)\n", o.format);
+        fprintf(err, "error: unknown format '%s' (use %s)\n", o.format,
+                output_format_error_list(o.extended).c_str());
         return CLI_USAGE;
     }
     // An empty path would name no file: the desktop program opens empty

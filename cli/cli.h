@@ -3,6 +3,7 @@
 // no window can open.
 #pragma once
 #include <cstdio>
+#include <string>
 
 // Exit statuses, part of the tool's interface (scripts test them).
 enum : int {
@@ -13,6 +14,7 @@ enum : int {
     CLI_GUI_FAILED = 4,  // --gui: the desktop application could not be started
 };
 
+// Positions in OUTPUT_FORMATS (report/formats.h), where the formats live.
 enum cli_format { CLI_FORMAT_TEXT = 0, CLI_FORMAT_HTML = 1, CLI_FORMAT_CYCLONEDX = 2 };
 
 // What the command line asked for. The texts point into argv.
@@ -27,15 +29,21 @@ struct cli_options {
     int extended;        // --extended: the opt-in analyses beyond the built-in rules
 };
 
-extern const char CLI_HELP[];
+// The help text; without --extended it lists only the formats every build
+// has always offered.
+std::string cli_help(int extended);
+extern const std::string CLI_HELP;  // cli_help(0)
 
 // Walks the arguments. Returns -1 when the walk reached its end and *o holds
 // the request; otherwise the exit status after the help text (0) or an
 // argument error (1), whose message has been written to err.
 int cli_parse(int argc, char **argv, cli_options *o, FILE *err);
 
-// Maps a -f value; null (no -f) is text. Returns -1 for anything else.
+// Maps a -f value to its position in OUTPUT_FORMATS; null (no -f) is
+// text. Returns -1 for anything else (or for a format that needs
+// --extended when extended is 0).
 int cli_format_of(const char *value);
+int cli_format_of_ext(const char *value, int extended);
 
 // The whole program: parse, scan, write the report to out or to the -o
 // file, and return the exit status. Messages go to err. With --gui the

@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cinttypes>
+#include <new>
+
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
+#include "identify/rule_set.h"
 #include "identify/version.h"
 #include "report/sha256.h"
 
@@ -63,8 +67,9 @@ FILE *open_for_scan(const char *path) {
 #endif
 }
 
-void fail(scan_result *r, const char *msg) {
+void fail(scan_result *r, status_code code, const char *msg) {
     r->ok = 0;
+    r->code = code;
     copy_text(r->error, sizeof r->error, msg);
 }
 
@@ -90,7 +95,76 @@ bool section_table_outside(const elf_file *e) {
     return shoff != 0 && (shoff > e->size || e->size - shoff < 40 * shnum);
 }
 
-void analyse(scan_result *r) {
+// The findings the writers print, from the finished record. Returns false
+// when memory ran out.
+bool fill_findings(scan_result *r) {
+    scan_findings *f = new (std::nothrow) scan_findings;
+    if (!f) return false;
+    r->found = f;
+    try {
+        subject_facts &s = f->subject;
+        s.path = r->path;
+        s.name = r->name;
+        s.file_size = r->file_size;
+        s.kind = INPUT_ELF;
+        s.elf_class = r->elf.size > 4 && r->elf.data[4] == 2 ? 64 : 32;
+        s.big_endian = r->elf.size > 5 && r->elf.data[5] == 2;
+        s.machine = r->machine;
+        s.architecture = elf_machine_name(r->machine);
+        s.hashes.push_back(file_hash{"SHA-256", r->sha256});
+        s.symbols_scanned = r->syms.count;
+        s.symbols_unattributed = r->unattributed;
+        s.has_symbol_table = r->syms.count > 0;
+        s.rules_used = FINGERPRINT_DB_COUNT;
+        const rule_set &rules = rule_set_builtin();
+        f->components.reserve((size_t)r->match_count);
+        for (int32_t i = 0; i < r->match_count; i++) {
+            const component_match &m = r->matches[i];
+            component c;
+            c.rule = m.rule;
+            c.rule_index = rule_set_position(rules, m.rule);
+            c.name = m.rule->name ? m.rule->name : "";
+            c.supplier = m.rule->supplier ? m.rule->supplier : "";
+            c.purl = m.rule->purl ? m.rule->purl : "";
+            c.cpe = m.rule->cpe ? m.rule->cpe : "";
+            c.score = m.score;
+            c.total = m.total;
+            c.threshold = m.rule->threshold;
+            c.confidence = fingerprint_confidence(&m);
+            c.band = fingerprint_band(c.confidence);
+            for (int32_t e = 0; e < m.n_evidence; e++) {
+                const fingerprint_sig *sig = m.evidence[e];
+                evidence_item ev;
+                ev.method = sig->kind == SIG_PREFIX ? EVIDENCE_SYMBOL_PREFIX : EVIDENCE_SYMBOL_EXACT;
+                ev.where.kind = LOCATION_SYMBOL;
+                ev.where.symbol = sig->pattern;
+                ev.text = sig->pattern;
+                ev.weight = sig->weight;
+                ev.min_count = sig->min_count;
+                ev.sig = sig;
+                c.evidence.push_back(std::move(ev));
+            }
+            if (m.version[0] != '\0') {
+                version_candidate v;
+                v.version = m.version;
+                v.source = EVIDENCE_SOURCE_PATH;
+                v.source_text = m.source_path;
+                c.versions.push_back(std::move(v));
+            }
+            f->components.push_back(std::move(c));
+        }
+        f->versioned = r->versioned_count;
+        for (int32_t g = 0; g < r->group_count; g++)
+            f->groups.push_back(unattributed_group{r->groups[g].name, r->groups[g].count});
+        f->group_total = r->group_count;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// False when memory ran out; the record then holds no result.
+bool analyse(scan_result *r) {
     elf_extract_symbols(&r->elf, &r->syms);
     // The matching walk notes which prefixes each name begins with, so the
     // tally below reads those notes instead of walking every name again.
@@ -106,7 +180,31 @@ void analyse(scan_result *r) {
     r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
                                               &r->unattributed);
     claims_free(&claims);
+    if (!fill_findings(r)) return false;
     r->ok = 1;
+    r->code = STATUS_OK;
+    return true;
+}
+
+// Releases everything a failed analysis left, keeping path and name.
+void drop_analysis(scan_result *r) {
+    delete r->found;
+    r->found = nullptr;
+    symtab_free(&r->syms);
+    elf_free(&r->elf);
+}
+
+// The size-limit message: the product's text for the default 512 MiB.
+void too_large(scan_result *r, uint64_t limit) {
+    char msg[320];
+    if (limit % (1024 * 1024) == 0)
+        snprintf(msg, sizeof msg, "That file is larger than %" PRIu64 " MB.", limit / (1024 * 1024));
+    else
+        snprintf(msg, sizeof msg, "That file is larger than %" PRIu64 " bytes.", limit);
+    size_t n = strlen(msg);
+    snprintf(msg + n, sizeof msg - n, "%s",
+             " Firmware images are not normally anywhere near this size - check you picked the right file.");
+    fail(r, STATUS_TOO_LARGE, msg);
 }
 
 }  // namespace
@@ -120,37 +218,37 @@ void copy_text(char *dst, size_t cap, const char *src) {
     dst[n] = '\0';
 }
 
-void scan_file(const char *path, scan_result *r) {
+void scan_file(const char *path, scan_result *r) { scan_file_with(path, scan_options_default(), r); }
+
+void scan_file_with(const char *path, const scan_options &opts, scan_result *r) {
     memset(r, 0, sizeof *r);
     copy_text(r->path, sizeof r->path, path);
     basename_of(path, r->name);
 
     file_closer fc{open_for_scan(path)};
     if (!fc.f) {
-        fail(r, "That file could not be opened. Check the path and that you have permission to read it.");
+        fail(r, STATUS_OPEN_FAILED, "That file could not be opened. Check the path and that you have permission to read it.");
         return;
     }
     int64_t len = file_length(fc.f);
     if (len <= 0) {
-        fail(r, "That file is empty.");
+        fail(r, STATUS_EMPTY, "That file is empty.");
         return;
     }
-    if ((uint64_t)len > SCAN_MAX_FILE_SIZE) {
-        fail(r,
-             "That file is larger than 512 MB. Firmware images are not normally anywhere near this size - "
-             "check you picked the right file.");
+    if ((uint64_t)len > opts.max_file_size) {
+        too_large(r, opts.max_file_size);
         return;
     }
     r->elf.size = (uint64_t)len;
     r->elf.data = elf_alloc_image(r->elf.size);
     if (!r->elf.data) {
         r->elf.size = 0;
-        fail(r, "Not enough memory to read that file.");
+        fail(r, STATUS_NO_MEMORY, "Not enough memory to read that file.");
         return;
     }
     if (fread(r->elf.data, 1, (size_t)len, fc.f) != (size_t)len) {
         drop_image(r);
-        fail(r, "That file could not be read to the end.");
+        fail(r, STATUS_READ_FAILED, "That file could not be read to the end.");
         return;
     }
     fclose(fc.f);
@@ -158,31 +256,35 @@ void scan_file(const char *path, scan_result *r) {
 
     if (!has_elf_magic(&r->elf)) {
         drop_image(r);
-        fail(r,
+        fail(r, STATUS_NOT_ELF,
              "That is not an ELF file.\n\nChoose the unstripped .elf your toolchain produces, not the .bin or .hex "
              "you flash onto the device. The .elf is normally in your build output folder.");
         return;
     }
     if (r->elf.data[4] != 1) {
         drop_image(r);
-        fail(r,
+        fail(r, STATUS_UNSUPPORTED_CLASS,
              "That is a 64-bit ELF file.\n\nThis tool reads firmware for 32-bit microcontrollers such as STM32, "
              "ESP32 and RP2040. A 64-bit binary is a program for a desktop or server, not a device image.");
         return;
     }
     if (r->elf.data[5] != 1) {
         drop_image(r);
-        fail(r, "That ELF file is big-endian, which this tool does not read.");
+        fail(r, STATUS_UNSUPPORTED_ENCODING, "That ELF file is big-endian, which this tool does not read.");
         return;
     }
     if (section_table_outside(&r->elf)) {
         drop_image(r);
-        fail(r, "That is not a 32-bit little-endian ELF file.");
+        fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
         return;
     }
-    analyse(r);
+    if (!analyse(r)) {
+        drop_analysis(r);
+        fail(r, STATUS_NO_MEMORY, "Not enough memory to read that file.");
+        return;
+    }
     if (r->syms.count == 0) {
-        fail(r,
+        fail(r, STATUS_STRIPPED,
              "That firmware has been stripped - it carries no symbol table, so there is nothing to identify "
              "components by.\n\nUse the unstripped .elf from your build directory. That is the file your linker "
              "produces, before objcopy or strip.");
@@ -190,29 +292,40 @@ void scan_file(const char *path, scan_result *r) {
 }
 
 void scan_memory(const uint8_t *bytes, uint64_t count, const char *name, scan_result *r) {
+    scan_memory_with(bytes, count, name, scan_options_default(), r);
+}
+
+void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, const scan_options &opts,
+                      scan_result *r) {
+    (void)opts;
     memset(r, 0, sizeof *r);
     copy_text(r->path, sizeof r->path, name ? name : "firmware.elf");
     basename_of(r->path, r->name);
     if (count < 52 || !bytes) {
-        fail(r, "That file is too small to be firmware.");
+        fail(r, STATUS_TOO_SMALL, "That file is too small to be firmware.");
         return;
     }
     r->elf.data = elf_alloc_image(count);
     if (!r->elf.data) {
-        fail(r, "Not enough memory.");
+        fail(r, STATUS_NO_MEMORY, "Not enough memory.");
         return;
     }
     r->elf.size = count;
     memcpy(r->elf.data, bytes, (size_t)count);
     if (elf_validate(&r->elf) != 0) {
         drop_image(r);
-        fail(r, "That is not a 32-bit little-endian ELF file.");
+        fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
         return;
     }
-    analyse(r);
+    if (!analyse(r)) {
+        drop_analysis(r);
+        fail(r, STATUS_NO_MEMORY, "Not enough memory.");
+    }
 }
 
 void scan_free(scan_result *r) {
+    delete r->found;
+    r->found = nullptr;
     symtab_free(&r->syms);
     elf_free(&r->elf);
 }

@@ -1,6 +1,9 @@
 // The scan record and the driver that reads, checks and analyses one image.
 #pragma once
 #include <cstdint>
+#include "core/findings.h"
+#include "core/scan_options.h"
+#include "core/status.h"
 #include "elf/elf_parser.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
@@ -21,12 +24,20 @@ struct scan_result {
     symbol_group groups[12];
     int32_t group_count;
     uint64_t unattributed;
+    // Added after the specified members, which keep their meaning.
+    status_code code;  // STATUS_OK with ok == 1, else why the scan failed
+    // The findings the writers print, owned by the record (scan_free
+    // releases them). Null until analyse has run.
+    scan_findings *found;
 };
 
-#define SCAN_MAX_FILE_SIZE 536870912ULL
-
+// scan_file with the default options.
 void scan_file(const char *path, scan_result *r);
+// The scan as the options ask: a size limit, --extended, a rule set.
+void scan_file_with(const char *path, const scan_options &opts, scan_result *r);
 void scan_memory(const uint8_t *bytes, uint64_t count, const char *name, scan_result *r);
+void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, const scan_options &opts,
+                      scan_result *r);
 void scan_free(scan_result *r);
 
 // Bounded copy that always terminates: at most cap - 1 bytes of src.

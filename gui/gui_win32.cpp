@@ -23,8 +23,7 @@
 #include "gui/app_icon.h"
 #include "w32gtk.h"
 #endif
-#include "report/report.h"
-#include "report/sbom.h"
+#include "report/formats.h"
 
 // ---------------------------------------------------------------------------
 // State
@@ -617,7 +616,7 @@ void suggested_name(char out[260], const char *base_name, int kind) {
     // A long base name leaves the suffix cut: the dialog's buffer is 260 bytes.
     copy_text(out, 260, base_name);
     size_t len = strlen(out);
-    copy_text(out + len, 260 - len, kind == SAVE_SBOM ? "-sbom.json" : "-sbom.html");
+    copy_text(out + len, 260 - len, output_format_for_window(kind)->file_suffix);
 }
 
 static void do_scan(const char *path) {
@@ -655,17 +654,8 @@ static void browse(void) {
 
 // Writes the document to f and closes it; 1 when every byte reached the file.
 static int write_report(FILE *f, int kind, const scan_result *r) {
-    report_subject s;
-    s.path = r->path;
-    s.sha256_hex = r->sha256;
-    s.file_size = r->file_size;
-    s.machine = r->machine;
-    s.symbols_scanned = r->syms.count;
-    s.symbols_unattributed = r->unattributed;
-    if (kind == SAVE_SBOM)
-        sbom_write_cyclonedx(f, &s, r->matches, r->match_count);
-    else
-        report_write_html(f, &s, r->matches, r->match_count, r->groups, r->group_count);
+    const write_request plain = {0, 0, 0, 0};
+    output_format_for_window(kind)->write(f, *r, plain);
     int failed = ferror(f) != 0;
     if (fclose(f) != 0) failed = 1;
     return !failed;
@@ -732,11 +722,12 @@ static void save_as(int kind) {
     memset(&of, 0, sizeof of);
     of.lStructSize = sizeof of;
     of.hwndOwner = g_main;
-    of.lpstrFilter = kind == SAVE_SBOM ? "CycloneDX (*.json)\0*.json\0" : "Report (*.html)\0*.html\0";
+    const output_format *format = output_format_for_window(kind);
+    of.lpstrFilter = format->dialog_filter;
     of.nFilterIndex = 1;
     of.lpstrFile = path;
     of.nMaxFile = sizeof path;
-    of.lpstrDefExt = kind == SAVE_SBOM ? "json" : "html";
+    of.lpstrDefExt = format->extension;
     of.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
     if (!GetSaveFileNameA(&of)) return;
     if (save_report(path, kind, &g_scan) != SAVE_OK) {

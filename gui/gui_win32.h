@@ -42,6 +42,7 @@ enum : int32_t {
 };
 
 enum : int { ID_BROWSE = 1002, ID_JSON = 1003, ID_HTML = 1004, ID_CONTACT = 1005 };
+// The window's two save kinds; the rows of OUTPUT_FORMATS name theirs.
 enum : int { SAVE_SBOM = 0, SAVE_REPORT = 1 };
 
 // Application state, one thread only.

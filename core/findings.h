@@ -1,0 +1,120 @@
+// The findings of one scan as plain records that own their data: what the
+// image is (subject), which components it holds with every piece of
+// evidence and every version candidate, and what no rule claims. The scan
+// fills it once; every writer only prints it, so two formats can never
+// disagree about a fact.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct fingerprint_rule;
+struct fingerprint_sig;
+
+// How a piece of evidence was found. The first three are what the
+// specified scan produces; the others belong to the --extended analyses
+// and to inputs other than ELF symbol tables. New kinds go at the end:
+// writers switch on them.
+enum evidence_method : int32_t {
+    EVIDENCE_SYMBOL_EXACT = 0,    // a symbol named exactly like the pattern (clone marks cut)
+    EVIDENCE_SYMBOL_PREFIX = 1,   // at least min_count symbols beginning with the pattern
+    EVIDENCE_SOURCE_PATH = 2,     // a versioned folder name in a source path inside the image
+    EVIDENCE_VERSION_STRING = 3,  // a version banner string in the image's content
+    EVIDENCE_RECORD = 4,          // a structured record (a descriptor, a build-info block)
+    EVIDENCE_SOURCE_FOLDER = 5,   // a source folder layout named in the image
+    EVIDENCE_COMPILATION_UNIT = 6,  // a compilation unit or file name (debug data, __FILE__)
+    EVIDENCE_USER_RULE = 7,       // a pattern from a user rule file
+};
+
+// Where a piece of evidence lies. A symbol names it; content evidence gives
+// the section (empty when the image has no sections, e.g. a raw HEX input)
+// and the offset of its first byte from the start of the file.
+enum location_kind : int32_t { LOCATION_NONE = 0, LOCATION_SYMBOL = 1, LOCATION_CONTENT = 2 };
+struct evidence_location {
+    location_kind kind = LOCATION_NONE;
+    std::string symbol;   // LOCATION_SYMBOL
+    std::string section;  // LOCATION_CONTENT
+    uint64_t offset = 0;  // LOCATION_CONTENT: file offset
+};
+
+struct evidence_item {
+    evidence_method method = EVIDENCE_SYMBOL_EXACT;
+    evidence_location where;
+    std::string text;        // the pattern, string or path that was found
+    int32_t weight = 0;      // what it adds to the component's score
+    int32_t min_count = 0;   // EVIDENCE_SYMBOL_PREFIX: the names it needed
+    // For symbol evidence from a rule: the signature it stands for (the
+    // specified record keeps these pointers). Null for other kinds.
+    const fingerprint_sig *sig = nullptr;
+};
+
+// One version the scan saw for a component, and where it came from. A
+// component may have several (a path and a banner that disagree); the
+// first is the one the specified outputs report.
+struct version_candidate {
+    std::string version;
+    evidence_method source = EVIDENCE_SOURCE_PATH;
+    std::string source_text;  // EVIDENCE_SOURCE_PATH: the path text as the image holds it
+    evidence_location where;
+    double confidence = 0.60;
+};
+
+struct component {
+    // The rule that found it (its text lives as long as the rule set), or
+    // null for a component found by evidence of another kind only.
+    const fingerprint_rule *rule = nullptr;
+    int32_t rule_index = -1;  // position in the rule set, -1 without a rule
+    std::string name, supplier, purl, cpe;
+    int32_t score = 0, total = 0, threshold = 0;
+    double confidence = 0;    // fingerprint_confidence
+    int32_t band = 0;         // confidence_band
+    // Every signature that hit, in rule order (the specified record keeps
+    // only the first 8).
+    std::vector<evidence_item> evidence;
+    std::vector<version_candidate> versions;
+    // The version the outputs report: versions[0].version, or empty.
+    const std::string &version() const;
+};
+
+struct file_hash {
+    std::string algorithm;  // "SHA-256", "SHA-512", ...
+    std::string hex;        // lower-case hexadecimal
+};
+
+// What kind of image was read.
+enum input_kind : int32_t { INPUT_ELF = 0 };
+
+struct subject_facts {
+    std::string path;  // as given (cut to 1023 bytes, like scan_result::path)
+    std::string name;  // base name
+    uint64_t file_size = 0;
+    input_kind kind = INPUT_ELF;
+    int32_t elf_class = 32;     // 32 or 64
+    int32_t big_endian = 0;
+    uint16_t machine = 0;       // e_machine
+    std::string architecture;   // elf_machine_name(machine)
+    std::vector<file_hash> hashes;  // SHA-256 first, always present after a scan
+    uint64_t symbols_scanned = 0;
+    uint64_t symbols_unattributed = 0;
+    int32_t has_symbol_table = 0;  // the list may be absent (stripped or non-ELF inputs)
+    int32_t rules_used = 0;        // number of rules matched against
+};
+
+struct unattributed_group {
+    std::string key;  // up to 24 characters
+    int32_t count = 0;
+};
+
+struct scan_findings {
+    subject_facts subject;
+    std::vector<component> components;  // in rule-set order
+    int32_t versioned = 0;              // components with a version
+    // The largest groups of two or more unattributed names, at most 12, in
+    // the order the reports list them; group_total counts every group,
+    // single names included (the text report says "in N groups").
+    std::vector<unattributed_group> groups;
+    int32_t group_total = 0;
+};
+
+// The SHA-256 text of the subject, or "" before a scan.
+const char *findings_sha256(const scan_findings &f);

@@ -1,0 +1,124 @@
+// The output formats and their writers. Each writer turns the findings of
+// a finished scan into one document; the rows say where the format shows.
+#include "report/formats.h"
+
+#include <cstring>
+
+#include "core/scan.h"
+#include "elf/elf_parser.h"
+#include "report/report.h"
+#include "report/sbom.h"
+#include "report/text_report.h"
+
+namespace {
+
+// Groups listed by the text report, the same number the scan keeps.
+const int32_t TEXT_GROUPS = 12;
+
+report_subject subject_of(const scan_result &r) {
+    report_subject s;
+    s.path = r.path;
+    s.sha256_hex = r.sha256;
+    s.file_size = r.file_size;
+    s.machine = r.machine;
+    s.symbols_scanned = r.syms.count;
+    s.symbols_unattributed = r.unattributed;
+    return s;
+}
+
+void write_text(FILE *f, const scan_result &r, const write_request &req) {
+    if (req.verbose) {
+        elf_print_header_to(f, &r.elf);
+        elf_print_sections_to(f, &r.elf);
+    }
+    fingerprint_report_to(f, r.matches, r.match_count, &r.syms);
+    // The components section ends without a blank line; one sets the
+    // next heading apart. The section itself is empty without groups.
+    if (!req.no_unknown && r.group_count > 0) {
+        fputc('\n', f);
+        coverage_report(&r.syms, r.matches, r.match_count, TEXT_GROUPS, f);
+    }
+    if (req.symbols) elf_print_symbols_to(f, &r.elf);
+}
+
+void write_html(FILE *f, const scan_result &r, const write_request &) {
+    report_subject s = subject_of(r);
+    report_write_html(f, &s, r.matches, r.match_count, r.groups, r.group_count);
+}
+
+void write_cyclonedx(FILE *f, const scan_result &r, const write_request &) {
+    report_subject s = subject_of(r);
+    sbom_write_cyclonedx(f, &s, r.matches, r.match_count);
+}
+
+}  // namespace
+
+const output_format OUTPUT_FORMATS[] = {
+    {"text", "txt", "-report.txt", "Text report (*.txt)\0*.txt\0", WINDOW_NONE, 0, write_text},
+    {"html", "html", "-sbom.html", "Report (*.html)\0*.html\0", WINDOW_REPORT, 0, write_html},
+    {"cyclonedx", "json", "-sbom.json", "CycloneDX (*.json)\0*.json\0", WINDOW_SBOM, 0, write_cyclonedx},
+};
+const int32_t OUTPUT_FORMAT_COUNT = (int32_t)(sizeof OUTPUT_FORMATS / sizeof OUTPUT_FORMATS[0]);
+
+static bool shown(const output_format &f, int32_t extended) { return extended || !f.extended_only; }
+
+const output_format *output_format_find(const char *name, int32_t extended) {
+    if (name == nullptr) return &OUTPUT_FORMATS[0];
+    for (int32_t i = 0; i < OUTPUT_FORMAT_COUNT; i++)
+        if (shown(OUTPUT_FORMATS[i], extended) && strcmp(OUTPUT_FORMATS[i].name, name) == 0)
+            return &OUTPUT_FORMATS[i];
+    return nullptr;
+}
+
+const output_format *output_format_for_window(int32_t window_kind) {
+    for (int32_t i = 0; i < OUTPUT_FORMAT_COUNT; i++)
+        if (OUTPUT_FORMATS[i].window_kind == window_kind && window_kind != WINDOW_NONE) return &OUTPUT_FORMATS[i];
+    return nullptr;
+}
+
+// "a, b, or c" (serial comma) or "a, b or c".
+static std::string name_list(int32_t extended, bool help) {
+    std::string out;
+    int32_t n = 0, total = 0;
+    for (int32_t i = 0; i < OUTPUT_FORMAT_COUNT; i++)
+        if (shown(OUTPUT_FORMATS[i], extended)) total++;
+    for (int32_t i = 0; i < OUTPUT_FORMAT_COUNT; i++) {
+        if (!shown(OUTPUT_FORMATS[i], extended)) continue;
+        if (n > 0) out += n + 1 == total ? (help ? ", or " : " or ") : ", ";
+        out += OUTPUT_FORMATS[i].name;
+        if (help && n == 0) out += " (default)";
+        n++;
+    }
+    return out;
+}
+
+std::string output_format_help_list(int32_t extended) { return name_list(extended, true); }
+std::string output_format_error_list(int32_t extended) { return name_list(extended, false); }
+
+std::string output_help_text(const char *program, int32_t extended) {
+    std::string t;
+    t += "kestrum 1.0.0 - firmware component scanner by Halvorne\n"
+         "\n"
+         "Reads a firmware ELF, identifies the third-party libraries linked\n"
+         "into it, and emits a CycloneDX software bill of materials.\n"
+         "\n"
+         "Usage: ";
+    t += program;
+    t += " [options] <firmware.elf>\n"
+         "\n"
+         "Options:\n"
+         "  -f, --format <fmt>   ";
+    t += output_format_help_list(extended);
+    t += "\n"
+         "  -o, --output <file>  write to file instead of stdout\n"
+         "  -v                   also list ELF sections\n"
+         "      --no-unknown     hide the unidentified-symbols section\n"
+         "  -s                   dump every symbol found\n"
+         "  -h, --help           this message\n"
+         "\n"
+         "      --gui            open the desktop application\n"
+         "\n"
+         "Give it the unstripped .elf from your build directory. A stripped\n"
+         "image carries no symbol table and cannot be analysed this way.\n";
+    return t;
+}
