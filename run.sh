@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds kestrum and scans a firmware image: in
-# the desktop window when there is a display and the window was built,
-# otherwise as a text report on this terminal.
+# the desktop window when there is a display, otherwise as a text report on
+# this terminal.
 #
 #   ./run.sh                      scan the bundled sample (samples/weather-node.elf)
 #   ./run.sh path/to/firmware.elf scan your own image
 #
-# KESTRUM_BUILD_DIR chooses the build folder (default: build).
+# KESTRUM_BUILD_DIR chooses the build folder (default: build-run). It is
+# this command's own: ./test.sh builds elsewhere, with the tests.
 set -euo pipefail
 if [ $# -gt 1 ]; then
     echo "usage: ./run.sh [firmware.elf]" >&2
@@ -21,51 +22,62 @@ if [ $# -eq 1 ]; then
 fi
 cd "$(dirname "$0")"
 firmware=${firmware:-$PWD/samples/weather-node.elf}
-build=${KESTRUM_BUILD_DIR:-build}
+build=${KESTRUM_BUILD_DIR:-build-run}
 
-# Only what building and running needs; ./test.sh installs the rest of
-# .ci/packages (cross-compilers, sanitizer runtimes, test tools).
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Runs one step with its output in the log; when it fails, says which step
+# and shows what the tool said last, then stops.
+step() {
+    local what=$1
+    shift
+    local rc=0
+    "$@" >"$log" 2>&1 || rc=$?
+    if [ $rc -ne 0 ]; then
+        echo "run.sh: $what failed (exit $rc). The last lines of its output:" >&2
+        tail -n 30 "$log" | sed 's/^/    /' >&2
+        exit 1
+    fi
+}
+
+# Only what building and running need; ./test.sh installs the rest of
+# .ci/packages (test libraries, cross-compilers, sanitizer runtimes, tools).
 needed=(build-essential cmake ninja-build pkg-config libgtk-3-dev fonts-dejavu-core)
-missing=()
 if command -v dpkg-query >/dev/null; then
+    missing=()
     for pkg in "${needed[@]}"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
-fi
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        sudo=()
+        if [ "$(id -u)" -ne 0 ]; then
+            if ! command -v sudo >/dev/null; then
+                echo "run.sh: these Debian packages are missing: ${missing[*]}" >&2
+                echo "run.sh: run ./run.sh as root, or install sudo, or install them yourself." >&2
+                exit 1
+            fi
+            sudo=(sudo)
+        fi
+        step "apt-get update" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+        step "apt-get install ${missing[*]}" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+else
+    echo "note: no dpkg here; make sure a C++17 compiler, CMake, Ninja, pkg-config and GTK 3 are installed."
 fi
 
 echo "Building kestrum in $build/ ..."
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_GUI=ON >"$log" 2>&1; then
-    # The console tool needs nothing but the compiler: without the window
-    # the scan still runs.
-    echo "The desktop window cannot be built here; building the console tool alone."
-    if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_GUI=OFF >"$log" 2>&1; then
-        cat "$log" >&2
-        exit 1
-    fi
-fi
+# Every option this command relies on is given, so that whatever an earlier
+# configure left in the cache cannot change what is built.
+step "configuring with cmake" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKESTRUM_GUI=ON -DKESTRUM_TESTS=OFF -DKESTRUM_SANITIZE=OFF -DKESTRUM_BENCH=OFF -DKESTRUM_FUZZ=OFF
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --build "$build" -j "$jobs" --target kestrum-cli >/dev/null
-# The window is optional here: a machine without a display still gets the
-# text report.
-gui=""
-if cmake --build "$build" -j "$jobs" --target kestrum >/dev/null 2>&1 && [ -x "$build/app/kestrum" ]; then
-    gui="$build/app/kestrum"
-fi
-
-if [ -n "$gui" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "Opening $firmware in the kestrum window"
-    rm -f "$log"
-    exec "$gui" "$firmware"
-fi
+step "building kestrum-cli and kestrum" cmake --build "$build" -j "$jobs" --target kestrum-cli kestrum
 rm -f "$log"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "Opening $firmware in the kestrum window"
+    exec "$build/app/kestrum" "$firmware"
+fi
 exec "$build/cli/kestrum-cli" "$firmware"
