@@ -19,6 +19,7 @@
 #include "core/scan.h"
 #include "elf/elf_parser.h"
 #include "report/formats.h"
+#include "report/sbom_model.h"
 
 std::string cli_help(int extended) { return output_help_text("kestrum-cli", extended); }
 const std::string CLI_HELP = cli_help(0);
@@ -45,6 +46,17 @@ int cli_parse(int argc, char **argv, cli_options *o, FILE *err) {
             o->gui = 1;
         } else if (is(a, "--extended")) {
             o->extended = 1;
+        } else if (is(a, "--sbom-author")) {
+            if (i + 1 >= argc) {
+                fputs("error: --sbom-author needs a value\n", err);
+                return CLI_USAGE;
+            }
+            o->sbom_author = argv[++i];
+            if (sbom_author_kind(o->sbom_author) == 0) {
+                fprintf(err, "error: --sbom-author takes a URL (https://...) or an e-mail address, not '%s'\n",
+                        o->sbom_author);
+                return CLI_USAGE;
+            }
         } else if (is(a, "-f") || is(a, "--format")) {
             // The value is taken whatever it looks like: "-f -h" asks for a
             // format named -h, not for help.
@@ -84,6 +96,7 @@ void cli_write_report(FILE *f, const cli_options *o, int format, const scan_resu
     req.symbols = o->symbols;
     req.no_unknown = o->no_unknown;
     req.extended = o->extended;
+    req.sbom_author = o->sbom_author;
     OUTPUT_FORMATS[format].write(f, *r, req);
 }
 

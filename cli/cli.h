@@ -27,6 +27,7 @@ struct cli_options {
     int no_unknown;      // --no-unknown
     int gui;             // --gui
     int extended;        // --extended: the opt-in analyses beyond the built-in rules
+    const char *sbom_author;  // --sbom-author: who made the SBOM (a URL or an e-mail address), or null
 };
 
 // The help text; without --extended it lists only the formats every build

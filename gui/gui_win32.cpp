@@ -654,7 +654,7 @@ static void browse(void) {
 
 // Writes the document to f and closes it; 1 when every byte reached the file.
 static int write_report(FILE *f, int kind, const scan_result *r) {
-    const write_request plain = {0, 0, 0, 0};
+    const write_request plain = {0, 0, 0, 0, nullptr};
     output_format_for_window(kind)->write(f, *r, plain);
     int failed = ferror(f) != 0;
     if (fclose(f) != 0) failed = 1;

@@ -6,8 +6,11 @@
 
 #include "core/scan.h"
 #include "elf/elf_parser.h"
+#include "report/cyclonedx_ext.h"
 #include "report/report.h"
 #include "report/sbom.h"
+#include "report/spdx2.h"
+#include "report/spdx3.h"
 #include "report/text_report.h"
 
 namespace {
@@ -46,7 +49,13 @@ void write_html(FILE *f, const scan_result &r, const write_request &) {
     report_write_html(f, &s, r.matches, r.match_count, r.groups, r.group_count);
 }
 
-void write_cyclonedx(FILE *f, const scan_result &r, const write_request &) {
+void write_cyclonedx(FILE *f, const scan_result &r, const write_request &req) {
+    // --extended adds CPE, licences, SHA-512 and the BSI fields; without it
+    // the specified document is written byte for byte.
+    if (req.extended) {
+        sbom_write_cyclonedx_ext_scan(f, r, req);
+        return;
+    }
     report_subject s = subject_of(r);
     sbom_write_cyclonedx(f, &s, r.matches, r.match_count);
 }
@@ -54,13 +63,17 @@ void write_cyclonedx(FILE *f, const scan_result &r, const write_request &) {
 }  // namespace
 
 const output_format OUTPUT_FORMATS[] = {
-    {"text", "txt", "-report.txt", "Text report (*.txt)\0*.txt\0", WINDOW_NONE, 0, write_text},
-    {"html", "html", "-sbom.html", "Report (*.html)\0*.html\0", WINDOW_REPORT, 0, write_html},
-    {"cyclonedx", "json", "-sbom.json", "CycloneDX (*.json)\0*.json\0", WINDOW_SBOM, 0, write_cyclonedx},
+    {"text", "txt", "-report.txt", "Text report (*.txt)\0*.txt\0", WINDOW_NONE, 0, write_text, 0},
+    {"html", "html", "-sbom.html", "Report (*.html)\0*.html\0", WINDOW_REPORT, 0, write_html, 0},
+    {"cyclonedx", "json", "-sbom.json", "CycloneDX (*.json)\0*.json\0", WINDOW_SBOM, 0, write_cyclonedx, 0},
+    {"spdx", "json", "-spdx.json", "SPDX 3.0.1 (*.json)\0*.json\0", WINDOW_NONE, 0, sbom_write_spdx3_scan, 1},
+    {"spdx-2.3", "json", "-spdx-2.3.json", "SPDX 2.3 (*.json)\0*.json\0", WINDOW_NONE, 0, sbom_write_spdx23_scan,
+     1},
 };
 const int32_t OUTPUT_FORMAT_COUNT = (int32_t)(sizeof OUTPUT_FORMATS / sizeof OUTPUT_FORMATS[0]);
 
 static bool shown(const output_format &f, int32_t extended) { return extended || !f.extended_only; }
+static bool listed(const output_format &f, int32_t extended) { return extended || (!f.extended_only && !f.unlisted); }
 
 const output_format *output_format_find(const char *name, int32_t extended) {
     if (name == nullptr) return &OUTPUT_FORMATS[0];
@@ -81,9 +94,9 @@ static std::string name_list(int32_t extended, bool help) {
     std::string out;
     int32_t n = 0, total = 0;
     for (int32_t i = 0; i < OUTPUT_FORMAT_COUNT; i++)
-        if (shown(OUTPUT_FORMATS[i], extended)) total++;
+        if (listed(OUTPUT_FORMATS[i], extended)) total++;
     for (int32_t i = 0; i < OUTPUT_FORMAT_COUNT; i++) {
-        if (!shown(OUTPUT_FORMATS[i], extended)) continue;
+        if (!listed(OUTPUT_FORMATS[i], extended)) continue;
         if (n > 0) out += n + 1 == total ? (help ? ", or " : " or ") : ", ";
         out += OUTPUT_FORMATS[i].name;
         if (help && n == 0) out += " (default)";

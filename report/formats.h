@@ -15,6 +15,7 @@ struct write_request {
     int32_t symbols;     // -s: the text report ends with every symbol name
     int32_t no_unknown;  // --no-unknown: the text report leaves out the unattributed groups
     int32_t extended;    // --extended
+    const char *sbom_author;  // --sbom-author: a URL or an e-mail address, or null
 };
 
 // Writes the whole document for a finished scan (ok == 1) to out. Writers
@@ -35,6 +36,9 @@ struct output_format {
     int32_t window_kind;        // WINDOW_NONE, WINDOW_SBOM or WINDOW_REPORT
     int32_t extended_only;      // listed and accepted only with --extended
     format_writer write;
+    // Accepted always but named in the help text and the unknown-format
+    // error only with --extended, so that those stay as they were.
+    int32_t unlisted;
 };
 
 // In the order the help text lists them; the first row is the default.

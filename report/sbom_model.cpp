@@ -1,0 +1,154 @@
+#include "report/sbom_model.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/scan.h"
+#include "report/formats.h"
+#include "report/sbom.h"
+#include "report/sha256.h"
+#include "report/sha512.h"
+#include "report/timestamp.h"
+
+const char SBOM_TOOL_NAME[] = "kestrum";
+const char SBOM_TOOL_VERSION[] = "1.0.0";
+
+int sbom_author_kind(const char *text) {
+    if (!text || !text[0]) return 0;
+    for (const char *p = text; *p; p++) {
+        const unsigned char c = (unsigned char)*p;
+        // The author goes into creator lines such as "Person: x (mail)":
+        // blanks, controls and brackets would break their form.
+        if (c <= 0x20 || c == 0x7f || c == '(' || c == ')' || c == '<' || c == '>' || c == '"') return 0;
+    }
+    if (strncmp(text, "https://", 8) == 0 && text[8]) return 2;
+    if (strncmp(text, "http://", 7) == 0 && text[7]) return 2;
+    const char *at = strchr(text, '@');
+    if (at && at > text && at[1] && !strchr(at + 1, '@') && !strchr(text, ':')) return 1;
+    return 0;
+}
+
+std::string sbom_evidence_text(const evidence_item &e) {
+    char n[24];
+    switch (e.method) {
+    case EVIDENCE_SYMBOL_EXACT:
+        return "symbol: " + e.text;
+    case EVIDENCE_SYMBOL_PREFIX:
+        snprintf(n, sizeof n, "%d", e.min_count ? e.min_count : 1);
+        return std::string("at least ") + n + " symbols with prefix: " + e.text;
+    case EVIDENCE_SOURCE_PATH:
+        return "source path: " + e.text;
+    case EVIDENCE_VERSION_STRING:
+        return "version string: " + e.text;
+    case EVIDENCE_RECORD:
+        return "record: " + e.text;
+    case EVIDENCE_SOURCE_FOLDER:
+        return "source folder: " + e.text;
+    case EVIDENCE_COMPILATION_UNIT:
+        return "compilation unit: " + e.text;
+    case EVIDENCE_USER_RULE:
+        return "user rule pattern: " + e.text;
+    }
+    return "evidence: " + e.text;
+}
+
+static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+// A version-4, RFC 4122-variant UUID from the SHA-256 of the document kind,
+// the options that change the content and the image's digest.
+static void derive_uuid(const char *kind, const std::string &sha256, const sbom_options &o, char out[37]) {
+    const std::string seed = std::string("kestrum ") + kind + " " + sha256 + " extended=" +
+                             (o.extended ? "1" : "0") + " author=" + (o.author ? o.author : "");
+    char d[65];
+    sha256_hex(reinterpret_cast<const uint8_t *>(seed.data()), seed.size(), d);
+    d[12] = '4';
+    d[16] = "89ab"[hex_value(d[16]) % 4];
+    snprintf(out, 37, "%.8s-%.4s-%.4s-%.4s-%.12s", d, d + 8, d + 12, d + 16, d + 20);
+}
+
+static const char NO_VERSION[] =
+    "no version was found: a CPE without one would match every vulnerability ever published for the product";
+static const char NOT_WRITABLE[] = "the version found holds characters a CPE cannot carry";
+static const char NOT_IN_TABLE[] = "the component has no entry in kestrum's table of CPE names";
+static const char LICENCE_CHANGED[] =
+    "the licence changed between versions of this component and no version was found";
+static const char LICENCE_UNKNOWN[] = "kestrum's licence table has no entry for this component or version";
+
+static std::string cpe_text(char part, const char *pair, const char *prefix, const std::string &version) {
+    char out[256];
+    return cpe_format(out, sizeof out, part, pair, prefix, version.c_str()) == 0 ? out : "";
+}
+
+void sbom_model_build(sbom_document &d, const scan_findings &f, const char *kind, const sbom_options &o) {
+    d = sbom_document();
+    d.subject = &f.subject;
+    d.sha256 = findings_sha256(f);
+    for (const file_hash &h : f.subject.hashes)
+        if (h.algorithm == "SHA-512") d.sha512 = h.hex;
+    if (d.sha512.empty() && o.sha512_hex) d.sha512 = o.sha512_hex;
+    d.author = o.author && sbom_author_kind(o.author) ? o.author : nullptr;
+    d.author_is_email = d.author && sbom_author_kind(d.author) == 1;
+    d.extended = o.extended;
+    report_timestamp("%Y-%m-%dT%H:%M:%SZ", d.stamp, sizeof d.stamp);
+    derive_uuid(kind, d.sha256, o, d.uuid);
+    d.items.reserve(f.components.size());
+    for (size_t k = 0; k < f.components.size(); k++) {
+        const component &c = f.components[k];
+        const std::string &version = c.version();
+        sbom_item it;
+        it.c = &c;
+        it.facts = component_facts_for(c.name.c_str());
+        it.ref = "component-" + std::to_string(k + 1);
+        if (!c.purl.empty()) it.purl = version.empty() ? c.purl : c.purl + "@" + version;
+        char conf[32];
+        report_fixed2(c.confidence, conf);
+        it.confidence = conf;
+        for (const evidence_item &e : c.evidence) it.identity.push_back(sbom_evidence_text(e));
+        for (const version_candidate &v : c.versions) {
+            const char *from = v.source == EVIDENCE_SOURCE_PATH ? "source path" : "evidence";
+            it.version_notes.push_back("version " + v.version + " from " + from + ": " + v.source_text);
+        }
+
+        // The table's dictionary name wins; a rule it does not know keeps
+        // the database's own pair.
+        const component_facts *t = it.facts;
+        const char part = t ? t->cpe_part : (c.cpe.empty() ? 0 : 'a');
+        const char *pair = t ? t->cpe : (c.cpe.empty() ? nullptr : c.cpe.c_str());
+        const char *prefix = t ? t->cpe_version_prefix : nullptr;
+        if (!pair) {
+            it.no_cpe = t ? t->cpe_source : NOT_IN_TABLE;
+        } else if (version.empty()) {
+            it.no_cpe = NO_VERSION;
+        } else if ((it.cpe = cpe_text(part, pair, prefix, version)).empty()) {
+            it.no_cpe = NOT_WRITABLE;
+        } else if (t && t->cpe_alias) {
+            it.cpe_alias = cpe_text(t->alias_part, t->cpe_alias, prefix, version);
+        }
+        if (t && t->supplier_url) it.supplier_url = t->supplier_url;
+
+        it.licence = component_licence(t, version.c_str());
+        if (!it.licence) it.no_licence = t && t->n_licences > 1 && version.empty() ? LICENCE_CHANGED : LICENCE_UNKNOWN;
+        d.items.push_back(std::move(it));
+    }
+}
+
+void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, const char *kind,
+                     int (*writer)(FILE *, const sbom_document &)) {
+    if (!r.found) return;
+    char sha512[129] = "";
+    if (r.elf.data) sha512_hex(r.elf.data, r.elf.size, sha512);
+    const sbom_options o = {req.extended, req.sbom_author, sha512};
+    try {
+        sbom_document d;
+        sbom_model_build(d, *r.found, kind, o);
+        writer(out, d);
+    } catch (const std::bad_alloc &) {
+        // Nothing fits in memory any more; whatever was written stays short
+        // and the caller sees no document.
+    }
+}

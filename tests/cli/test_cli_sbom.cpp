@@ -1,0 +1,94 @@
+// kestrum-cli and the SBOM formats beyond the specified CycloneDX document:
+// -f spdx, -f spdx-2.3, -f cyclonedx --extended and --sbom-author, written
+// by the program exactly as the writers compose them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli_test_support.h"
+#include "core/scan.h"
+#include "report/formats.h"
+
+using namespace cli_test;
+
+namespace {
+
+std::string sample() { return std::string(KESTRUM_SOURCE_DIR) + "/samples/weather-node.elf"; }
+
+// What the format table's row writes for a scan of the sample.
+std::string composed(const char *format, const char *author) {
+    scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
+    scan_file(sample().c_str(), r);
+    EXPECT_EQ(r->ok, 1) << r->error;
+    write_request req{};
+    req.extended = 1;
+    req.sbom_author = author;
+    FILE *f = tmpfile();
+    output_format_find(format, 1)->write(f, *r, req);
+    std::string text = read_stream(f);
+    fclose(f);
+    scan_free(r);
+    free(r);
+    return text;
+}
+
+TEST(CliSbom, NewFormatsAreTheWritersOutput) {
+    PinnedEpoch epoch;
+    const std::string fw = sample();
+    Result spdx3 = run({"-f", "spdx", "--extended", fw});
+    EXPECT_EQ(spdx3.status, 0) << spdx3.err;
+    EXPECT_EQ(spdx3.out, composed("spdx", nullptr));
+    Result spdx2 = run({"-f", "spdx-2.3", "--sbom-author", "sbom@example.com", "--extended", fw});
+    EXPECT_EQ(spdx2.status, 0) << spdx2.err;
+    EXPECT_EQ(spdx2.out, composed("spdx-2.3", "sbom@example.com"));
+    Result cdx = run({"--extended", "-f", "cyclonedx", "--sbom-author", "https://example.com", fw});
+    EXPECT_EQ(cdx.status, 0) << cdx.err;
+    EXPECT_EQ(cdx.out, composed("cyclonedx", "https://example.com"));
+    // Without --extended the CycloneDX document is the specified one.
+    Result plain = run({"-f", "cyclonedx", fw});
+    EXPECT_EQ(plain.out.find("SHA-512"), std::string::npos);
+    EXPECT_NE(cdx.out.find("SHA-512"), std::string::npos);
+    // SPDX states the same findings with or without --extended for now.
+    EXPECT_EQ(run({"-f", "spdx", fw}).status, 0);
+}
+
+TEST(CliSbom, AuthorMustBeAUrlOrAnEmailAddress) {
+    const std::string fw = sample();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        {{"--sbom-author"}, "error: --sbom-author needs a value\n"},
+        {{"--sbom-author", "Jane Doe", fw},
+         "error: --sbom-author takes a URL (https://...) or an e-mail address, not 'Jane Doe'\n"},
+        {{"--sbom-author", "@example.com", fw},
+         "error: --sbom-author takes a URL (https://...) or an e-mail address, not '@example.com'\n"},
+        {{"--sbom-author", "ftp://example.com", fw},
+         "error: --sbom-author takes a URL (https://...) or an e-mail address, not 'ftp://example.com'\n"},
+        {{"--sbom-author", "https://", fw},
+         "error: --sbom-author takes a URL (https://...) or an e-mail address, not 'https://'\n"},
+    };
+    for (const auto &c : bad) {
+        Result r = run(c.first);
+        EXPECT_EQ(r.status, CLI_USAGE) << c.second;
+        EXPECT_EQ(r.err, c.second);
+        EXPECT_EQ(r.out, "");
+    }
+    for (const char *good : {"psirt@example.com", "https://example.com/sbom", "http://intranet/x"})
+        EXPECT_EQ(run({"-f", "spdx", "--sbom-author", good, fw}).status, 0) << good;
+}
+
+// The new names are accepted without --extended but named in the help
+// and in the unknown-format error only with it, so those keep their bytes.
+TEST(CliSbom, FormatNamesAreAcceptedButListedOnlyWithExtended) {
+    EXPECT_STREQ(OUTPUT_FORMATS[cli_format_of("spdx")].name, "spdx");
+    EXPECT_STREQ(OUTPUT_FORMATS[cli_format_of("spdx-2.3")].name, "spdx-2.3");
+    for (const char *bad : {"SPDX", "spdx-3.0.1", "spdx-2.2"}) EXPECT_EQ(cli_format_of(bad), -1) << bad;
+    EXPECT_EQ(cli_help(0).find("spdx"), std::string::npos);
+    EXPECT_NE(cli_help(1).find("spdx-2.3"), std::string::npos);
+    Result r = run({"-f", "xml", sample()});
+    EXPECT_EQ(r.err, "error: unknown format 'xml' (use text, html or cyclonedx)\n");
+    Result x = run({"--extended", "-f", "xml", sample()});
+    EXPECT_EQ(x.err, "error: unknown format 'xml' (use text, html, cyclonedx, spdx or spdx-2.3)\n");
+}
+
+}  // namespace
