@@ -51,6 +51,16 @@ static void write_component(json_writer *w, const sbom_document &d, const sbom_i
         }
         jw_end_object(w);
     }
+    // The BSI's "component creator": the maker's site. The rule's supplier
+    // is the maker for every built-in component.
+    if (!it.supplier_url.empty()) {
+        jw_object(w, "manufacturer");
+        if (!c.supplier.empty()) jw_string(w, "name", c.supplier.c_str());
+        jw_array(w, "url");
+        jw_string(w, nullptr, it.supplier_url.c_str());
+        jw_end_array(w);
+        jw_end_object(w);
+    }
     if (it.licence) {
         jw_array(w, "licenses");
         jw_object(w, nullptr);
@@ -61,6 +71,14 @@ static void write_component(json_writer *w, const sbom_document &d, const sbom_i
     }
     if (!it.cpe.empty()) jw_string(w, "cpe", it.cpe.c_str());
     if (!it.purl.empty()) jw_string(w, "purl", it.purl.c_str());
+    if (!it.supplier_url.empty()) {
+        jw_array(w, "externalReferences");
+        jw_object(w, nullptr);
+        jw_string(w, "type", "website");
+        jw_string(w, "url", it.supplier_url.c_str());
+        jw_end_object(w);
+        jw_end_array(w);
+    }
 
     jw_object(w, "evidence");
     jw_array(w, "identity");

@@ -58,6 +58,8 @@ template <typename F> void each_fragment(const sbom_document &d, F f) {
     f("author");
     f("sbom");
     f("firmware");
+    f("image-file");
+    f("distribution");
     for (size_t k = 0; k < d.items.size(); k++) {
         const sbom_item &it = d.items[k];
         const std::string n = std::to_string(k + 1);
@@ -163,6 +165,28 @@ int sbom_write_spdx3(FILE *out, const sbom_document &d) {
     jw_string(&w, "software_primaryPurpose", "firmware");
     jw_end_object(&w);
 
+    // The file itself, the deployable form of the firmware: its name and
+    // hashes, and what kind of file it is (an executable ELF image).
+    element_head(&w, "software_File", &n, "image-file");
+    jw_string(&w, "name", name);
+    jw_array(&w, "verifiedUsing");
+    hash(&w, "sha256", d.sha256.c_str());
+    if (!d.sha512.empty()) hash(&w, "sha512", d.sha512.c_str());
+    jw_end_array(&w);
+    jw_string(&w, "software_primaryPurpose", "firmware");
+    jw_array(&w, "software_additionalPurpose");
+    jw_string(&w, nullptr, "executable");
+    jw_end_array(&w);
+    jw_end_object(&w);
+    element_head(&w, "Relationship", &n, "distribution");
+    id_of(&n, "firmware", id, sizeof id);
+    jw_string(&w, "from", id);
+    jw_string(&w, "relationshipType", "hasDistributionArtifact");
+    jw_array(&w, "to");
+    id_item(&w, &n, "image-file");
+    jw_end_array(&w);
+    jw_end_object(&w);
+
     for (size_t k = 0; k < d.items.size(); k++) {
         const sbom_item &it = d.items[k];
         const component &c = *it.c;
@@ -174,8 +198,13 @@ int sbom_write_spdx3(FILE *out, const sbom_document &d) {
                  c.score, c.total, it.confidence.c_str(), it.no_cpe ? "; no CPE: " : "", it.no_cpe ? it.no_cpe : "");
         jw_string(&w, "comment", text);
         if (!c.supplier.empty()) {
+            // The maker supplies the built-in components too: the same
+            // agent is their creator (the BSI's "component creator").
             id_of(&n, ("supplier-" + num).c_str(), id, sizeof id);
             jw_string(&w, "suppliedBy", id);
+            jw_array(&w, "originatedBy");
+            jw_string(&w, nullptr, id);
+            jw_end_array(&w);
         }
         if (!it.cpe.empty() || !it.cpe_alias.empty() || !it.purl.empty()) {
             jw_array(&w, "externalIdentifier");
@@ -195,6 +224,11 @@ int sbom_write_spdx3(FILE *out, const sbom_document &d) {
         if (!c.supplier.empty()) {
             element_head(&w, "Organization", &n, ("supplier-" + num).c_str());
             jw_string(&w, "name", c.supplier.c_str());
+            if (!it.supplier_url.empty()) {
+                jw_array(&w, "externalIdentifier");
+                external_id(&w, "urlScheme", it.supplier_url.c_str(), nullptr);
+                jw_end_array(&w);
+            }
             jw_end_object(&w);
         }
         if (it.licence) {

@@ -147,6 +147,13 @@ TEST(SbomFormats, Spdx3AgreesWithTheScan) {
     EXPECT_EQ(packages[0]["software_primaryPurpose"], "firmware");
     EXPECT_EQ(packages[0]["verifiedUsing"][1]["hashValue"], s.sha512);
     EXPECT_EQ(by_id["_:creationinfo"]["created"], "2023-11-14T22:13:20Z");
+    // The deployable form: the file, its name and both hashes.
+    const json *file = nullptr;
+    for (const json &e : doc["@graph"])
+        if (e["type"] == "software_File") file = &e;
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ((*file)["name"], "weather-node.elf");
+    EXPECT_EQ((*file)["verifiedUsing"][1]["hashValue"], s.sha512);
     const json &author = by_id[by_id["_:creationinfo"]["createdBy"][0].get<std::string>()];
     EXPECT_EQ(author["type"], "Person");
     EXPECT_EQ(author["externalIdentifier"][0]["identifier"], "sbom@example.com");
@@ -156,6 +163,7 @@ TEST(SbomFormats, Spdx3AgreesWithTheScan) {
         EXPECT_EQ(p["name"], m.rule->name);
         EXPECT_EQ(p.value("software_packageVersion", ""), m.version);
         EXPECT_EQ(by_id[p["suppliedBy"].get<std::string>()]["name"], m.rule->supplier);
+        EXPECT_EQ(p["originatedBy"][0], p["suppliedBy"]);
         std::string cpe;
         for (const json &x : p.value("externalIdentifier", json::array()))
             if (x["externalIdentifierType"] == "cpe23" && cpe.empty()) cpe = x["identifier"];
@@ -336,6 +344,11 @@ TEST(SbomFormats, CycloneDxExtendedCarriesTheBsiFields) {
                 EXPECT_EQ(c["licenses"][0]["expression"], lic);
             }
             EXPECT_TRUE(c["supplier"]["url"][0].get<std::string>().rfind("http", 0) == 0);
+            EXPECT_EQ(c["manufacturer"]["url"], c["supplier"]["url"]);
+            std::map<std::string, std::string> props;
+            for (const json &p : c["properties"]) props[p["name"]] = p["value"];
+            EXPECT_EQ(props["bsi:component:filename"], "weather-node.elf");
+            EXPECT_EQ(props["bsi:component:executable"], "executable");
         }
         EXPECT_EQ(doc["dependencies"][0]["dependsOn"].size(), s.matches.size());
         EXPECT_EQ(doc["compositions"][0]["aggregate"], "incomplete");
