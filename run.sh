@@ -42,7 +42,7 @@ step() {
 
 # Only what building and running need; ./test.sh installs the rest of
 # .ci/packages (test libraries, cross-compilers, sanitizer runtimes, tools).
-needed=(build-essential cmake ninja-build pkg-config libgtk-3-dev fonts-dejavu-core)
+needed=(build-essential cmake ninja-build pkg-config nlohmann-json3-dev libgtk-3-dev fonts-dejavu-core)
 if command -v dpkg-query >/dev/null; then
     missing=()
     for pkg in "${needed[@]}"; do

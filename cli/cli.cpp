@@ -18,6 +18,7 @@
 
 #include "core/scan.h"
 #include "elf/elf_parser.h"
+#include "identify/rules_json.h"
 #include "report/formats.h"
 #include "report/sbom_model.h"
 
@@ -57,6 +58,18 @@ int cli_parse(int argc, char **argv, cli_options *o, FILE *err) {
                         o->sbom_author);
                 return CLI_USAGE;
             }
+        } else if (is(a, "--print-rules")) {
+            o->print_rules = 1;
+        } else if (is(a, "--rules")) {
+            if (i + 1 >= argc) {
+                fputs("error: --rules needs a file\n", err);
+                return CLI_USAGE;
+            }
+            if (o->n_rule_files >= (int)(sizeof o->rule_files / sizeof o->rule_files[0])) {
+                fputs("error: at most 32 --rules files\n", err);
+                return CLI_USAGE;
+            }
+            o->rule_files[o->n_rule_files++] = argv[++i];
         } else if (is(a, "-f") || is(a, "--format")) {
             // The value is taken whatever it looks like: "-f -h" asks for a
             // format named -h, not for help.
@@ -97,6 +110,7 @@ void cli_write_report(FILE *f, const cli_options *o, int format, const scan_resu
     req.no_unknown = o->no_unknown;
     req.extended = o->extended;
     req.sbom_author = o->sbom_author;
+    req.rules = o->rules;
     OUTPUT_FORMATS[format].write(f, *r, req);
 }
 
@@ -262,6 +276,34 @@ int cli_launch_gui(const char *argv0, const char *path, FILE *err) {
     return CLI_GUI_FAILED;
 }
 
+// Reads every --rules file into table after the built-in rules, writing
+// each fault to err. False when any file has an error.
+static bool cli_read_rules(const cli_options *o, loaded_rules *table, FILE *err) {
+    rules_init(table, true);
+    bool ok = true;
+    for (int i = 0; i < o->n_rule_files; i++) {
+        std::vector<std::string> messages;
+        if (rules_add_file(table, o->rule_files[i], &messages) != 0) ok = false;
+        for (const std::string &m : messages) fprintf(err, "%s\n", m.c_str());
+    }
+    return ok;
+}
+
+// --print-rules: the built-in database in the rule-file form, on standard
+// output, to start a rule file from.
+static int cli_print_rules(const cli_options *o, FILE *out, FILE *err) {
+    if (o->output != nullptr) {
+        fputs("error: --print-rules writes to standard output; -o is not used with it\n", err);
+        return CLI_USAGE;
+    }
+    errno = 0;
+    if (rules_write_json(out, FINGERPRINT_DB, FINGERPRINT_DB_COUNT) != 0 || fflush(out) != 0) {
+        fprintf(err, "error: cannot write '%s': %s\n", "standard output", strerror(errno ? errno : EIO));
+        return CLI_WRITE_FAILED;
+    }
+    return CLI_OK;
+}
+
 int cli_run(int argc, char **argv, FILE *out, FILE *err) {
     cli_options o;
     int status = cli_parse(argc, argv, &o, err);
@@ -277,9 +319,18 @@ int cli_run(int argc, char **argv, FILE *out, FILE *err) {
     // for it, so the hand-over passes none.
     const char *path = (o.path != nullptr && o.path[0] != '\0') ? o.path : nullptr;
     if (o.gui) return cli_launch_gui(argc > 0 ? argv[0] : nullptr, path, err);
+    if (o.print_rules) return cli_print_rules(&o, out, err);
     if (path == nullptr) {
         fputs("error: no firmware file given (see -h)\n", err);
         return CLI_USAGE;
+    }
+    // Rule files are read, and every fault in them reported, before any scan.
+    loaded_rules table;
+    scan_options opts = scan_options_default();
+    if (o.n_rule_files > 0) {
+        if (!cli_read_rules(&o, &table, err)) return CLI_USAGE;
+        o.rules = &table;
+        opts.rules = &table.set;
     }
 
     // The record holds 64 matches inline: too large for a small stack.
@@ -288,7 +339,10 @@ int cli_run(int argc, char **argv, FILE *out, FILE *err) {
         fputs("Not enough memory to read that file.\n", err);
         return CLI_NO_ANALYSIS;
     }
-    scan_file(path, r);
+    scan_file_with(path, opts, r);
+    if (r->ok && r->matches_dropped > 0)
+        fprintf(err, "warning: %d more components were found than the 64 a report lists; the first 64 are listed\n",
+                r->matches_dropped);
     if (!r->ok) {
         fprintf(err, "%s\n", r->error);
         scan_free(r);

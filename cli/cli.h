@@ -28,6 +28,12 @@ struct cli_options {
     int gui;             // --gui
     int extended;        // --extended: the opt-in analyses beyond the built-in rules
     const char *sbom_author;  // --sbom-author: who made the SBOM (a URL or an e-mail address), or null
+    const char *rule_files[32];  // each --rules FILE, in order
+    int n_rule_files;
+    int print_rules;     // --print-rules
+    // The table scanned against when rule files were read (set by cli_run),
+    // so the writers can tell a user component from a built-in one.
+    const struct loaded_rules *rules;
 };
 
 // The help text; without --extended it lists only the formats every build

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <cinttypes>
 #include <new>
@@ -97,7 +98,7 @@ bool section_table_outside(const elf_file *e) {
 
 // The findings the writers print, from the finished record. Returns false
 // when memory ran out.
-bool fill_findings(scan_result *r) {
+bool fill_findings(scan_result *r, const rule_set &rules) {
     scan_findings *f = new (std::nothrow) scan_findings;
     if (!f) return false;
     r->found = f;
@@ -115,8 +116,7 @@ bool fill_findings(scan_result *r) {
         s.symbols_scanned = r->syms.count;
         s.symbols_unattributed = r->unattributed;
         s.has_symbol_table = r->syms.count > 0;
-        s.rules_used = FINGERPRINT_DB_COUNT;
-        const rule_set &rules = rule_set_builtin();
+        s.rules_used = rules.count;
         f->components.reserve((size_t)r->match_count);
         for (int32_t i = 0; i < r->match_count; i++) {
             const component_match &m = r->matches[i];
@@ -163,13 +163,33 @@ bool fill_findings(scan_result *r) {
     return true;
 }
 
+// The matches of a rule set other than the built-in one: all are found,
+// the first 64 in table order are kept.
+int32_t match_set(scan_result *r, const rule_set &rules, symbol_claims *claims) {
+    std::vector<component_match> all((size_t)(rules.count > 0 ? rules.count : 1));
+    int32_t n = fingerprint_scan_rules_claims(rules.table, rules.count, &r->syms, all.data(), claims);
+    const int32_t cap = (int32_t)(sizeof r->matches / sizeof r->matches[0]);
+    int32_t kept = n < cap ? n : cap;
+    memcpy(r->matches, all.data(), (size_t)kept * sizeof all[0]);
+    r->matches_dropped = n - kept;
+    return kept;
+}
+
 // False when memory ran out; the record then holds no result.
-bool analyse(scan_result *r) {
+bool analyse(scan_result *r, const scan_options &opts) {
     elf_extract_symbols(&r->elf, &r->syms);
     // The matching walk notes which prefixes each name begins with, so the
     // tally below reads those notes instead of walking every name again.
     symbol_claims claims;
-    r->match_count = fingerprint_scan_claims(&r->syms, r->matches, &claims);
+    const rule_set &rules = opts.rules ? *opts.rules : rule_set_builtin();
+    try {
+        if (opts.rules && opts.rules->table != FINGERPRINT_DB)
+            r->match_count = match_set(r, rules, &claims);
+        else
+            r->match_count = fingerprint_scan_claims(&r->syms, r->matches, &claims);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     fingerprint_resolve_versions(&r->elf, r->matches, r->match_count);
     r->versioned_count = 0;
     for (int32_t i = 0; i < r->match_count; i++)
@@ -180,7 +200,7 @@ bool analyse(scan_result *r) {
     r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
                                               &r->unattributed);
     claims_free(&claims);
-    if (!fill_findings(r)) return false;
+    if (!fill_findings(r, rules)) return false;
     r->ok = 1;
     r->code = STATUS_OK;
     return true;
@@ -278,7 +298,7 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
         fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
         return;
     }
-    if (!analyse(r)) {
+    if (!analyse(r, opts)) {
         drop_analysis(r);
         fail(r, STATUS_NO_MEMORY, "Not enough memory to read that file.");
         return;
@@ -297,7 +317,6 @@ void scan_memory(const uint8_t *bytes, uint64_t count, const char *name, scan_re
 
 void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, const scan_options &opts,
                       scan_result *r) {
-    (void)opts;
     memset(r, 0, sizeof *r);
     copy_text(r->path, sizeof r->path, name ? name : "firmware.elf");
     basename_of(r->path, r->name);
@@ -317,7 +336,7 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
         fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
         return;
     }
-    if (!analyse(r)) {
+    if (!analyse(r, opts)) {
         drop_analysis(r);
         fail(r, STATUS_NO_MEMORY, "Not enough memory.");
     }

@@ -29,6 +29,9 @@ struct scan_result {
     // The findings the writers print, owned by the record (scan_free
     // releases them). Null until analyse has run.
     scan_findings *found;
+    // Components found beyond the 64 kept in matches (only a rule set
+    // larger than the built-in one can find that many).
+    int32_t matches_dropped;
 };
 
 // scan_file with the default options.

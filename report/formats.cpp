@@ -18,8 +18,9 @@ namespace {
 // Groups listed by the text report, the same number the scan keeps.
 const int32_t TEXT_GROUPS = 12;
 
-report_subject subject_of(const scan_result &r) {
+report_subject subject_of(const scan_result &r, const write_request &req) {
     report_subject s;
+    s.rules = req.rules;
     s.path = r.path;
     s.sha256_hex = r.sha256;
     s.file_size = r.file_size;
@@ -34,7 +35,10 @@ void write_text(FILE *f, const scan_result &r, const write_request &req) {
         elf_print_header_to(f, &r.elf);
         elf_print_sections_to(f, &r.elf);
     }
-    fingerprint_report_to(f, r.matches, r.match_count, &r.syms);
+    // The number of rules the scan used: the built-in 23 unless rule files
+    // added more.
+    fingerprint_report_rules_to(f, r.matches, r.match_count, &r.syms,
+                                r.found ? r.found->subject.rules_used : FINGERPRINT_DB_COUNT);
     // The components section ends without a blank line; one sets the
     // next heading apart. The section itself is empty without groups.
     if (!req.no_unknown && r.group_count > 0) {
@@ -44,8 +48,8 @@ void write_text(FILE *f, const scan_result &r, const write_request &req) {
     if (req.symbols) elf_print_symbols_to(f, &r.elf);
 }
 
-void write_html(FILE *f, const scan_result &r, const write_request &) {
-    report_subject s = subject_of(r);
+void write_html(FILE *f, const scan_result &r, const write_request &req) {
+    report_subject s = subject_of(r, req);
     report_write_html(f, &s, r.matches, r.match_count, r.groups, r.group_count);
 }
 
@@ -56,7 +60,7 @@ void write_cyclonedx(FILE *f, const scan_result &r, const write_request &req) {
         sbom_write_cyclonedx_ext_scan(f, r, req);
         return;
     }
-    report_subject s = subject_of(r);
+    report_subject s = subject_of(r, req);
     sbom_write_cyclonedx(f, &s, r.matches, r.match_count);
 }
 

@@ -16,6 +16,9 @@ struct write_request {
     int32_t no_unknown;  // --no-unknown: the text report leaves out the unattributed groups
     int32_t extended;    // --extended
     const char *sbom_author;  // --sbom-author: a URL or an e-mail address, or null
+    // With rule files (--rules): the set scanned with, so that the SBOM can
+    // name the file each user component came from.
+    const struct loaded_rules *rules = nullptr;
 };
 
 // Writes the whole document for a finished scan (ok == 1) to out. Writers

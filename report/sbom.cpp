@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "elf/elf_parser.h"
+#include "identify/rules_json.h"
 #include "report/timestamp.h"
 #include "report/utf8.h"
 
@@ -86,7 +87,7 @@ static void member(FILE *out, const char *indent, const char *key, const char *v
     json_str(out, value);
 }
 
-static void write_component(FILE *out, const component_match *m, int32_t k) {
+static void write_component(FILE *out, const component_match *m, int32_t k, const loaded_rules *rules) {
     const fingerprint_rule *r = m->rule;
     const bool has_version = m->version[0] != '\0';
     char conf[32];
@@ -114,6 +115,13 @@ static void write_component(FILE *out, const component_match *m, int32_t k) {
             snprintf(text, 192, "%s", r->purl);
         member(out, "      ", "purl", text);
         fputs(",\n", out);
+    }
+    const char *origin = rules_origin(rules, r);
+    const char *license = rules_license(rules, r);
+    if (license) {
+        fputs("      \"licenses\": [ { ", out);
+        member(out, "", "expression", license);
+        fputs(" } ],\n", out);
     }
     fputs("      \"evidence\": {\n        \"identity\": [\n          {\n", out);
     fputs("            \"field\": \"name\",\n", out);
@@ -147,8 +155,13 @@ static void write_component(FILE *out, const component_match *m, int32_t k) {
     fputs("\n        ]\n      },\n", out);
     fputs("      \"properties\": [\n", out);
     fprintf(out, "        { \"name\": \"kestrum:match-score\", \"value\": \"%d/%d\" },\n", m->score, m->total);
-    fprintf(out, "        { \"name\": \"kestrum:version-determined\", \"value\": \"%s\" }\n",
-            has_version ? "true" : "false");
+    fprintf(out, "        { \"name\": \"kestrum:version-determined\", \"value\": \"%s\" }%s\n",
+            has_version ? "true" : "false", origin ? "," : "");
+    if (origin) {
+        fputs("        { \"name\": \"kestrum:rule-file\", \"value\": ", out);
+        json_str(out, origin);
+        fputs(" }\n", out);
+    }
     fputs("      ]\n", out);
 }
 
@@ -201,7 +214,7 @@ int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const compone
         return 0;
     }
     for (int32_t k = 1; k <= count; k++) {
-        write_component(out, &matches[k - 1], k);
+        write_component(out, &matches[k - 1], k, subject->rules);
         fputs(k < count ? "    },\n" : "    }\n", out);
     }
     fputs("  ]\n}\n", out);

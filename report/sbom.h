@@ -13,6 +13,9 @@ struct report_subject {
     uint16_t machine;
     uint64_t symbols_scanned;
     uint64_t symbols_unattributed;
+    // With rule files: the table the components came from, so that the
+    // document can say which file each user component was read from.
+    const struct loaded_rules *rules = nullptr;
 };
 
 // Writes text as one JSON string, quotes included. text must not be null.

@@ -7,10 +7,15 @@
 #include "identify/coverage.h"
 
 void fingerprint_report_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms) {
+    fingerprint_report_rules_to(out, matches, count, syms, FINGERPRINT_DB_COUNT);
+}
+
+void fingerprint_report_rules_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms,
+                                 int32_t n_rules) {
     static const char *const LABEL[] = {"adequate", "good", "strong"};
     const uint64_t n_syms = syms ? syms->count : 0;
     fprintf(out, "\n=== Detected components (%d) ===\n", count);
-    fprintf(out, "  scanned %" PRIu64 " symbols against %d rules\n\n", n_syms, FINGERPRINT_DB_COUNT);
+    fprintf(out, "  scanned %" PRIu64 " symbols against %d rules\n\n", n_syms, n_rules);
     if (n_syms == 0) {
         fputs("  This binary carries no symbol table - it has been stripped.\n", out);
         fputs("  Symbol fingerprinting cannot see inside it.\n\n", out);

@@ -7,6 +7,9 @@
 #include "identify/fingerprint.h"
 
 void fingerprint_report_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms);
+// The same for a scan against n_rules rules (built-in and rule files).
+void fingerprint_report_rules_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms,
+                                 int32_t n_rules);
 void fingerprint_report(const component_match *matches, int32_t count, const symtab *syms);
 // Lists at most max groups of two or more symbols. Note: the stream comes last.
 void coverage_report(const symtab *syms, const component_match *matches, int32_t count, int32_t max, FILE *out);

@@ -1,0 +1,75 @@
+// kestrum-cli with rule files: --rules adds components to every format, a
+// faulty file stops the run before any scan, --print-rules writes the
+// database to start a rule file from.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli_test_support.h"
+#include "identify/rules_json.h"
+
+using namespace cli_test;
+
+namespace {
+
+std::string source(const char *name) { return std::string(KESTRUM_SOURCE_DIR) + "/" + name; }
+
+}  // namespace
+
+TEST(CliRules, UserComponentInEveryFormat) {
+    PinnedEpoch epoch;
+    const std::string fw = source("samples/config-loader.elf"), rule = source("samples/rules/libyaml.json");
+    Result text = run({"--rules", rule, fw});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "");
+    EXPECT_NE(text.out.find("scanned 783 symbols against 24 rules"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  libyaml             0.2.5         confidence: strong (14/14)\n"
+                            "      supplier : YAML project\n"),
+              std::string::npos)
+        << text.out;
+    Result html = run({"-f", "html", "--rules", rule, fw});
+    EXPECT_NE(html.out.find("<strong>libyaml</strong>"), std::string::npos);
+    Result sbom = run({"--rules", rule, "-f", "cyclonedx", fw});
+    EXPECT_NE(sbom.out.find("{ \"name\": \"kestrum:rule-file\", \"value\": \"" + rule + "\" }"), std::string::npos);
+
+    // The same file twice: its names clash with its own first reading.
+    Result twice = run({"--rules", rule, "--rules", rule, fw});
+    EXPECT_EQ(twice.status, CLI_USAGE);
+    EXPECT_EQ(twice.out, "");
+    EXPECT_NE(twice.err.find(rule + ":5:15: the name \"libyaml\" is already taken by a component of " + rule),
+              std::string::npos)
+        << twice.err;
+}
+
+TEST(CliRules, FaultsStopTheRun) {
+    TempDir dir;
+    const std::string bad = dir / "rules.json", report = dir / "report.txt";
+    spit(bad, "{\"kestrum_rules\": 1, \"components\": [\n  {\"name\": \"x\", \"threshold\": 1,\n"
+              "   \"signatures\": [{\"exact\": \"x_init\", \"weight\": 0}]}]}\n");
+    Result r = run({"--rules", bad, "-o", report, source("samples/weather-node.elf")});
+    EXPECT_EQ(r.status, CLI_USAGE);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, bad + ":3:49: \"weight\" must be a whole number from 1 to 10\n");
+    EXPECT_EQ(slurp(report), "<missing>");  // no scan, no report
+
+    Result missing = run({"--rules", dir / "none.json", source("samples/weather-node.elf")});
+    EXPECT_EQ(missing.status, CLI_USAGE);
+    EXPECT_EQ(missing.err, dir / "none.json" + ": cannot open the rule file: No such file or directory\n");
+    Result no_value = run({"--rules"});
+    EXPECT_EQ(no_value.status, CLI_USAGE);
+    EXPECT_EQ(no_value.err, "error: --rules needs a file\n");
+}
+
+TEST(CliRules, PrintRules) {
+    Result r = run({"--print-rules"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    loaded_rules set;
+    rules_init(&set, false);
+    std::vector<std::string> msgs;
+    EXPECT_EQ(rules_add_json(&set, "-", r.out.data(), r.out.size(), &msgs), 0);
+    EXPECT_EQ((int32_t)set.set.owned.size(), FINGERPRINT_DB_COUNT);
+    Result to_file = run({"--print-rules", "-o", "/tmp/x.json"});
+    EXPECT_EQ(to_file.status, CLI_USAGE);
+    EXPECT_EQ(to_file.out, "");
+}
