@@ -78,6 +78,7 @@ std::vector<std::string> read_into(loaded_rules *set, const std::string &text, i
 // the same components with the same evidence, versions and groups, and
 // every format prints the same bytes.
 TEST(RuleFiles, BuiltinDatabaseRoundTrip) {
+    report_test::EpochGuard epoch("1738311300");  // the documents of two scans may be a second apart
     loaded_rules set;
     rules_init(&set, false);
     int32_t errors = -1;
