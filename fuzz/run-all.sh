@@ -13,7 +13,7 @@ build=${1:?usage: run-all.sh BUILD_DIR SECONDS [TARGET...]}
 seconds=${2:?usage: run-all.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(scan version cli rules)
+[ ${#targets[@]} -gt 0 ] || targets=(scan version cli rules containers)
 
 artifacts=${KESTRUM_FUZZ_ARTIFACTS:-$build/fuzz-artifacts}
 mkdir -p "$artifacts"

@@ -224,3 +224,22 @@ printf '%s\n' "MAVLink C library v2 (generated headers, c_library_v2 at 7e16bc08
     "snapshot and its headers carry no licence text of their own." >"$lic/mavlink-c_library_v2.txt"
 cp /usr/share/doc/libnewlib-arm-none-eabi/copyright "$lic/newlib-3.3.0-debian-copyright.txt"
 sha256sum "$out"/*.elf | sed "s#$out/##"
+
+echo "== the same images as the files that ship: stripped, .bin, .hex, .srec, .uf2, ESP-IDF image"
+# objcopy writes the loadable sections only; the source paths of the debug
+# information do not reach these copies. UF2 family ids: STM32F4 0x57755a57.
+f="$out/formats"
+mkdir -p "$f"
+arm-none-eabi-strip -o "$f/stm32-rtos-hal.stripped.elf" "$out/stm32-rtos-hal.elf"
+arm-none-eabi-objcopy -O binary "$out/stm32-rtos-hal.elf" "$f/stm32-rtos-hal.bin"
+arm-none-eabi-objcopy -O ihex "$out/stm32-rtos-hal.elf" "$f/stm32-rtos-hal.hex"
+arm-none-eabi-objcopy -O ihex "$out/net-tls-lto.elf" "$f/net-tls-lto.hex"
+arm-none-eabi-objcopy -O srec "$out/fs-logger.elf" "$f/fs-logger.srec"
+arm-none-eabi-objcopy -O binary "$out/fs-logger.elf" "$work/fs-logger.bin"
+"$here/uf2conv.py" "$work/fs-logger.bin" 0x08000000 0x57755a57 "$f/fs-logger.uf2"
+arm-none-eabi-objcopy -O srec --srec-forceS3 "$out/crypto-link.elf" "$f/crypto-link.srec"
+arm-none-eabi-objcopy -O binary "$out/crypto-link.elf" "$f/crypto-link.bin"
+strip -o "$f/i386-gateway.stripped.elf" "$out/i386-gateway.elf"
+riscv64-unknown-elf-objcopy -O binary "$out/rv32-plain.elf" "$f/rv32-plain.bin"
+"$here/esp32c3-image.py" "$out/rv32-plain.elf" "$f/rv32-plain.esp32c3.bin"
+sha256sum "$f"/* | sed "s#$f/#formats/#"

@@ -29,6 +29,36 @@ const json &truth() {
     return t;
 }
 
+// The message kestrum-cli has always given for a file it does not read.
+std::string refusal(const json &image) {
+    const std::string format = image.value("format", "stripped ELF");
+    if (format == "stripped ELF")
+        return "That firmware has been stripped - it carries no symbol table, so there is nothing to "
+               "identify components by.\n\nUse the unstripped .elf from your build directory. That is the file "
+               "your linker produces, before objcopy or strip.\n";
+    return "That is not an ELF file.\n\nChoose the unstripped .elf your toolchain produces, not the .bin "
+           "or .hex you flash onto the device. The .elf is normally in your build output folder.\n";
+}
+
+// The evaluation images and their copies in the formats that ship, each
+// copy with the components of the image it was made from.
+std::vector<json> all_images() {
+    std::vector<json> v;
+    std::map<std::string, json> by_file;
+    for (const auto &image : truth()["images"]) {
+        v.push_back(image);
+        by_file[image["file"]] = image;
+    }
+    for (const auto &copy : truth()["copies"]) {
+        json image = by_file.at(copy["of"].get<std::string>());
+        image["file"] = copy["file"];
+        image["format"] = copy["format"];
+        image["readable_without_extended"] = copy.value("readable_without_extended", false);
+        v.push_back(image);
+    }
+    return v;
+}
+
 struct Tally {
     int found = 0, missed = 0, false_found = 0, known_false = 0;
     int right = 0, wrong = 0, missing = 0, missing_stated = 0;
@@ -62,11 +92,14 @@ void evaluate(const json &image, bool extended, bool require_stated, Tally &t, s
 
     std::map<std::string, std::string> reported;  // name -> version ("" for none)
     if (!image["readable_without_extended"].get<bool>() && !extended) {
-        // A stripped image stays refused exactly as before.
+        // A stripped image or a .bin/.hex/.srec/.uf2 copy stays refused
+        // exactly as before.
         EXPECT_EQ(r.status, 2) << file << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << file;
-    } else if (r.status == 2 && !image["readable_without_extended"].get<bool>()) {
-        t.refused++;  // not yet analysed with --extended: all of it missed
+        EXPECT_EQ(r.err, refusal(image)) << file;
+    }
+    if (r.status == 2) t.refused++; else if (r.status == 2 && !image["readable_without_extended"].get<bool>()) {
+        // Not analysed with --extended yet: all of it missed.
     } else {
         ASSERT_EQ(r.status, 0) << file << ": " << r.err;
         json doc = json::parse(r.out, nullptr, false);
@@ -81,20 +114,21 @@ void evaluate(const json &image, bool extended, bool require_stated, Tally &t, s
     for (const auto &k : image.value("known_false_of_builtin_rules", json::array()))
         known_false.insert(k["name"].get<std::string>());
     std::set<std::string> present;
+    std::string missed;
     for (const auto &c : image["components"]) {
         const std::string name = c["name"];
         present.insert(name);
         auto it = reported.find(name);
         if (it == reported.end()) {
             t.missed++;
-            rows.push_back(file + ": missed " + name);
+            missed += (missed.empty() ? "" : ", ") + name;
             continue;
         }
         t.found++;
         const std::string &v = it->second;
         if (v.empty()) {
             if (!c["versions"].empty()) t.missing++;
-            if (stated_versions(c).size() == 1) {
+            if (stated_versions(c).size() == 1 && !image.contains("format")) {
                 t.missing_stated++;
                 rows.push_back(file + ": " + name + " without the version the image states");
             }
@@ -105,7 +139,7 @@ void evaluate(const json &image, bool extended, bool require_stated, Tally &t, s
             ADD_FAILURE() << file << (extended ? " (--extended)" : "") << ": " << name << " reported as " << v
                           << ", linked: " << c["versions"].dump();
         }
-        if (require_stated) {
+        if (require_stated && !image.contains("format")) {
             std::set<std::string> s = stated_versions(c);
             if (s.size() == 1) {
                 EXPECT_EQ(v, *s.begin()) << file << ": " << name << " states its version in the image";
@@ -114,6 +148,7 @@ void evaluate(const json &image, bool extended, bool require_stated, Tally &t, s
             }
         }
     }
+    if (!missed.empty()) rows.push_back(file + ": missed " + missed);
     for (const auto &[name, v] : reported) {
         if (present.count(name)) continue;
         if (known_false.count(name)) {
@@ -128,15 +163,24 @@ void evaluate(const json &image, bool extended, bool require_stated, Tally &t, s
 }
 
 void run_mode(bool extended, bool require_stated = false) {
-    Tally t;
+    std::map<std::string, Tally> by_format;
+    std::vector<std::string> formats;
     std::vector<std::string> rows;
-    for (const auto &image : truth()["images"]) evaluate(image, extended, require_stated, t, rows);
+    for (const auto &image : all_images()) {
+        std::string format = image.value("format", "ELF");
+        if (!by_format.count(format)) formats.push_back(format);
+        evaluate(image, extended, require_stated, by_format[format], rows);
+    }
     printf("\nevaluation set, %s\n", extended ? "with --extended" : "without --extended");
-    printf("  components: %d found, %d missed, %d false (%d known false of the built-in rules)\n", t.found,
-           t.missed, t.false_found + t.known_false, t.known_false);
-    printf("  versions:   %d right, %d wrong, %d missing (%d of them stated in the image)\n", t.right, t.wrong,
-           t.missing, t.missing_stated);
-    if (t.refused) printf("  images refused: %d\n", t.refused);
+    printf("  %-26s %6s %7s %6s %6s %6s %8s %8s\n", "input", "found", "missed", "false", "right", "wrong",
+           "missing", "refused");
+    for (const auto &format : formats) {
+        const Tally &t = by_format[format];
+        printf("  %-26s %6d %7d %6d %6d %6d %8d %8d\n", format.c_str(), t.found, t.missed,
+               t.false_found + t.known_false, t.right, t.wrong, t.missing, t.refused);
+    }
+    printf("  (components found/missed/false; versions right/wrong/missing; false includes the built-in rules'\n"
+           "  known false findings; files refused with status 2)\n");
     for (const auto &row : rows) printf("    %s\n", row.c_str());
 }
 

@@ -1,0 +1,52 @@
+// The readers of non-ELF firmware files (Intel HEX, S-records, UF2,
+// ESP-IDF images, raw) on arbitrary bytes, each reader on every input and
+// the detected one once more. A read must stay inside the input (it is
+// read in place, without a terminating zero), keep its image under the
+// limit, and describe segments that lie inside what it returns.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "input/container.h"
+
+namespace {
+
+void check(bool cond) {
+    if (!cond) abort();
+}
+
+// A small limit, so the bound itself is reached by inputs the fuzzer finds.
+const uint64_t LIMIT = 1 << 20;
+
+void read_one(container_kind kind, const uint8_t *data, size_t size) {
+    loaded_image img;
+    status st = container_read(kind, data, size, LIMIT, &img);
+    if (!st.ok()) {
+        check(!st.message.empty() && img.content.empty() && img.segments.empty());
+        return;
+    }
+    check(img.content.size() <= LIMIT);
+    uint64_t total = 0, last_end = 0;
+    for (size_t i = 0; i < img.segments.size(); i++) {
+        const image_segment &s = img.segments[i];
+        check(s.size > 0 && s.offset == total && s.offset + s.size <= img.content.size());
+        if (i > 0) check(s.address > last_end);  // sorted, apart (touching ones are joined)
+        last_end = s.address + s.size;
+        total += s.size;
+    }
+    check(total == img.content.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // The input in a buffer of exactly its size: any read past it is caught.
+    std::vector<uint8_t> copy(data, data + size);
+    const uint8_t *p = copy.empty() ? nullptr : copy.data();
+    if (!p) return 0;
+    for (container_kind k : {CONTAINER_IHEX, CONTAINER_SREC, CONTAINER_UF2, CONTAINER_ESP})
+        read_one(k, p, size);
+    read_one(container_detect(p, size), p, size);
+    return 0;
+}

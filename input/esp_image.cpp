@@ -1,0 +1,90 @@
+#include "input/esp_image.h"
+
+#include <cstdio>
+
+namespace {
+
+const uint8_t IMAGE_MAGIC = 0xE9;
+const uint32_t APP_DESC_MAGIC = 0xABCD5432;
+const uint64_t HEADER = 24, SEGMENT_HEADER = 8, MAX_SEGMENTS = 16;
+
+uint32_t le32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+
+// Chip ids ESP-IDF writes into the extended header (esp_chip_id_t).
+bool known_chip(uint16_t id) {
+    static const uint16_t IDS[] = {0x0000, 0x0002, 0x0005, 0x0009, 0x000C, 0x000D, 0x0010, 0x0012, 0x0014, 0x0017};
+    for (uint16_t k : IDS)
+        if (k == id) return true;
+    return false;
+}
+
+std::string field(const uint8_t *p, uint64_t n) {
+    std::string s;
+    for (uint64_t i = 0; i < n && p[i] != 0; i++) s.push_back(p[i] >= 0x20 && p[i] < 0x7F ? (char)p[i] : '?');
+    return s;
+}
+
+status fail_at(const char *what, uint64_t offset) {
+    char msg[160];
+    snprintf(msg, sizeof msg, "offset %llu: %s", (unsigned long long)offset, what);
+    return status_fail(STATUS_BAD_INPUT, msg);
+}
+
+}  // namespace
+
+bool esp_image_detect(const uint8_t *data, uint64_t size) {
+    if (size < HEADER + SEGMENT_HEADER || data[0] != IMAGE_MAGIC) return false;
+    if (data[1] == 0 || data[1] > MAX_SEGMENTS || data[2] > 5) return false;
+    return known_chip((uint16_t)(data[12] | data[13] << 8));
+}
+
+status esp_image_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_image *out) {
+    out->kind = CONTAINER_ESP;
+    if (!esp_image_detect(data, size)) return fail_at("not an ESP-IDF image header", 0);
+    out->has_entry = 1;
+    out->entry = le32(data + 4);
+    out->esp_chip_id = (uint16_t)(data[12] | data[13] << 8);
+    uint64_t count = data[1];
+    piece_list pieces;
+    uint64_t at = HEADER;
+    uint8_t checksum = 0xEF;
+    for (uint64_t s = 0; s < count; s++) {
+        if (size - at < SEGMENT_HEADER) return fail_at("segment header outside the file", at);
+        uint32_t address = le32(data + at), length = le32(data + at + 4);
+        at += SEGMENT_HEADER;
+        if (length > size - at) return fail_at("segment runs past the end of the file", at - SEGMENT_HEADER);
+        for (uint64_t k = 0; k < length; k++) checksum ^= data[at + k];
+        if (!pieces_add(pieces, address, data + at, length, s, max_image))
+            return fail_at("the data exceeds the largest image read (256 MiB); the image is bounded", at);
+        at += length;
+    }
+    // The checksum byte ends the padding to the next 16-byte boundary.
+    uint64_t sum_at = (at | 15);
+    if (sum_at >= size) return fail_at("the file ends before the checksum", at);
+    if (data[sum_at] != checksum) return fail_at("checksum mismatch", sum_at);
+    if (pieces.pieces.empty()) return fail_at("the image holds no data", HEADER);
+    // The application description starts the segment it is linked into
+    // (the first one in ESP-IDF's layout).
+    int32_t desc = -1;
+    for (size_t k = 0; k < pieces.pieces.size() && desc < 0; k++) {
+        const auto &pc = pieces.pieces[k];
+        if (pc.size >= 256 && le32(pieces.bytes.data() + pc.offset) == APP_DESC_MAGIC) desc = (int32_t)k;
+    }
+    if (desc >= 0) {
+        const uint8_t *d = pieces.bytes.data() + pieces.pieces[(size_t)desc].offset;
+        out->esp_app.present = 1;
+        out->esp_app.version = field(d + 16, 32);
+        out->esp_app.project_name = field(d + 48, 32);
+        out->esp_app.time = field(d + 80, 16);
+        out->esp_app.date = field(d + 96, 16);
+        out->esp_app.idf_version = field(d + 112, 32);
+    }
+    uint64_t desc_address = desc >= 0 ? pieces.pieces[(size_t)desc].address : 0;
+    status st = pieces_to_image(pieces, "segment", out);
+    if (!st.ok()) return st;
+    if (out->esp_app.present)
+        for (const auto &seg : out->segments)
+            if (desc_address >= seg.address && desc_address - seg.address < seg.size)
+                out->esp_app.content_offset = seg.offset + (desc_address - seg.address);
+    return status_ok();
+}
