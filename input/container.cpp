@@ -1,6 +1,7 @@
 #include "input/container.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -105,8 +106,8 @@ status pieces_to_image(piece_list &p, const char *unit, loaded_image *out) {
             const uint8_t *have = out->content.data() + out->content.size() - (end - address);
             if (memcmp(have, src, (size_t)common) != 0) {
                 char msg[160];
-                snprintf(msg, sizeof msg, "%s %llu: overlaps data read before at address 0x%llX with other bytes",
-                         unit, (unsigned long long)pc.where, (unsigned long long)address);
+                snprintf(msg, sizeof msg, "%s %" PRIu64 ": overlaps data read before at address 0x%" PRIX64 " with other bytes",
+                         unit, pc.where, address);
                 return status_fail(STATUS_BAD_INPUT, msg);
             }
             src += common;

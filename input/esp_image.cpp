@@ -1,5 +1,6 @@
 #include "input/esp_image.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 namespace {
@@ -26,7 +27,7 @@ std::string field(const uint8_t *p, uint64_t n) {
 
 status fail_at(const char *what, uint64_t offset) {
     char msg[160];
-    snprintf(msg, sizeof msg, "offset %llu: %s", (unsigned long long)offset, what);
+    snprintf(msg, sizeof msg, "offset %" PRIu64 ": %s", offset, what);
     return status_fail(STATUS_BAD_INPUT, msg);
 }
 

@@ -1,5 +1,6 @@
 #include "input/ihex.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 namespace {
@@ -13,7 +14,7 @@ int hex_value(uint8_t c) {
 
 status at_line(uint64_t line, const char *what) {
     char msg[160];
-    snprintf(msg, sizeof msg, "line %llu: %s", (unsigned long long)line, what);
+    snprintf(msg, sizeof msg, "line %" PRIu64 ": %s", line, what);
     return status_fail(STATUS_BAD_INPUT, msg);
 }
 

@@ -1,5 +1,6 @@
 #include "input/uf2.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 namespace {
@@ -12,7 +13,7 @@ uint32_t le32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | 
 
 status at_block(uint64_t block, const char *what) {
     char msg[160];
-    snprintf(msg, sizeof msg, "block %llu: %s", (unsigned long long)block, what);
+    snprintf(msg, sizeof msg, "block %" PRIu64 ": %s", block, what);
     return status_fail(STATUS_BAD_INPUT, msg);
 }
 
