@@ -15,7 +15,8 @@
 # The folder is what ends up in the image's source paths.
 #
 # Needs Debian 12 with gcc-arm-none-eabi, libnewlib-arm-none-eabi,
-# gcc-riscv64-unknown-elf and gcc-multilib, and the Debian archive for the
+# gcc-riscv64-unknown-elf, gcc-multilib, gcc-aarch64-linux-gnu and
+# gcc-mips-linux-gnu, and the Debian archive for the
 # i386 library packages (unpacked into the work folder, not installed).
 # Not run by CI: the images are committed. ground-truth.json records what
 # each image contains; check-evidence.py re-derives its evidence columns.
@@ -243,3 +244,25 @@ strip -o "$f/i386-gateway.stripped.elf" "$out/i386-gateway.elf"
 riscv64-unknown-elf-objcopy -O binary "$out/rv32-plain.elf" "$f/rv32-plain.bin"
 "$here/esp32c3-image.py" "$out/rv32-plain.elf" "$f/rv32-plain.esp32c3.bin"
 sha256sum "$f"/* | sed "s#$f/#formats/#"
+
+echo "== arm64 and MIPS (big-endian) Linux programs: zlib, cJSON, Mbed TLS from their release sources"
+# A 64-bit little-endian ELF file (aarch64-linux-gnu-gcc, -O2, no debug
+# information) with zlib 1.3.1 (unpacked as zlib/) and cJSON; a 32-bit
+# big-endian one (mips-linux-gnu-gcc, -O2 -g1) with zlib 1.2.13 and Mbed
+# TLS 2.28.3 in their release folders. glibc is linked dynamically.
+cc=aarch64-linux-gnu-gcc
+compile "$work/obj/arm64" -O2 -w "${maps[@]}" -DWITH_CJSON -I "$src/zlib" -I "$src/cJSON" -- \
+    "$app/linux-cross/config-agent.c" "$src/cJSON/cJSON.c" \
+    "$src"/zlib/{adler32,compress,crc32,deflate,trees,zutil}.c
+(cd "$work" && "$cc" -Wl,--build-id=none $(objs "$work/obj/arm64") -o "$out/arm64-config-agent.elf")
+cc=mips-linux-gnu-gcc
+echo '#define MBEDTLS_AES_C
+#define MBEDTLS_CIPHER_MODE_CBC
+#define MBEDTLS_SHA256_C
+#define MBEDTLS_VERSION_C
+#include "mbedtls/check_config.h"' >"$work/agent_tls_config.h"
+compile "$work/obj/mips" -O2 -g1 -w "${maps[@]}" -DWITH_MBEDTLS -I "$work" -I "$src/zlib-1.2.13" \
+    -I "$src/mbedtls-2.28.3/include" "-DMBEDTLS_CONFIG_FILE=\"agent_tls_config.h\"" -- \
+    "$app/linux-cross/config-agent.c" "$src"/zlib-1.2.13/{adler32,compress,crc32,deflate,trees,zutil}.c \
+    "$src"/mbedtls-2.28.3/library/{aes,sha256,platform_util,version}.c
+(cd "$work" && "$cc" -Wl,--build-id=none $(objs "$work/obj/mips") -o "$out/mips-config-agent.elf")

@@ -36,6 +36,10 @@ std::string refusal(const json &image) {
         return "That firmware has been stripped - it carries no symbol table, so there is nothing to "
                "identify components by.\n\nUse the unstripped .elf from your build directory. That is the file "
                "your linker produces, before objcopy or strip.\n";
+    if (format == "64-bit ELF")
+        return "That is a 64-bit ELF file.\n\nThis tool reads firmware for 32-bit microcontrollers such as STM32, "
+               "ESP32 and RP2040. A 64-bit binary is a program for a desktop or server, not a device image.\n";
+    if (format == "big-endian ELF") return "That ELF file is big-endian, which this tool does not read.\n";
     return "That is not an ELF file.\n\nChoose the unstripped .elf your toolchain produces, not the .bin "
            "or .hex you flash onto the device. The .elf is normally in your build output folder.\n";
 }
@@ -53,6 +57,7 @@ std::vector<json> all_images() {
         json image = by_file.at(copy["of"].get<std::string>());
         image["file"] = copy["file"];
         image["format"] = copy["format"];
+        image["copy_of"] = copy["of"];
         image["readable_without_extended"] = copy.value("readable_without_extended", false);
         v.push_back(image);
     }
@@ -128,7 +133,7 @@ void evaluate(const json &image, bool extended, bool require_stated, Tally &t, s
         const std::string &v = it->second;
         if (v.empty()) {
             if (!c["versions"].empty()) t.missing++;
-            if (stated_versions(c).size() == 1 && !image.contains("format")) {
+            if (stated_versions(c).size() == 1 && !image.contains("copy_of")) {
                 t.missing_stated++;
                 rows.push_back(file + ": " + name + " without the version the image states");
             }
@@ -139,7 +144,7 @@ void evaluate(const json &image, bool extended, bool require_stated, Tally &t, s
             ADD_FAILURE() << file << (extended ? " (--extended)" : "") << ": " << name << " reported as " << v
                           << ", linked: " << c["versions"].dump();
         }
-        if (require_stated && !image.contains("format")) {
+        if (require_stated && !image.contains("copy_of")) {
             std::set<std::string> s = stated_versions(c);
             if (s.size() == 1) {
                 EXPECT_EQ(v, *s.begin()) << file << ": " << name << " states its version in the image";
