@@ -19,7 +19,7 @@
 # gcc-mips-linux-gnu, and the Debian archive for the
 # i386 library packages (unpacked into the work folder, not installed).
 # Not run by CI: the images are committed. ground-truth.json records what
-# each image contains; check-evidence.py re-derives its evidence columns.
+# each image contains; tests/eval checks its texts against the images.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mirrors=${1:-/work/.mirror}
