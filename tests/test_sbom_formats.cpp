@@ -380,6 +380,16 @@ TEST(SbomFormats, ReproducibleWithIdentifiersFromTheImage) {
     EXPECT_EQ(namespaces.size(), 3u);
 }
 
+// The scan fixtures of the fuzz corpus that analyse: one image per rule and
+// one with every rule matched, so every component's facts are written.
+std::vector<std::string> corpus_images() {
+    std::vector<std::string> paths;
+    const std::string dir = std::string(KESTRUM_SOURCE_DIR) + "/fuzz/corpus/scan/";
+    for (const char *name : {"all-rules", "gcc-linked.o", "many-groups"}) paths.push_back(dir + name);
+    for (int i = 0; i < 23; i++) paths.push_back(dir + "rule" + std::to_string(i));
+    return paths;
+}
+
 TEST(SbomFormats, EveryDocumentPassesTheOfficialSchema) {
     EpochGuard epoch("1700000000");
     ScratchFiles files;
@@ -388,6 +398,27 @@ TEST(SbomFormats, EveryDocumentPassesTheOfficialSchema) {
     auto add = [&](const Format &f, const std::string &text) {
         args[f.validator] += " " + quoted(files.add("sbom-format-" + std::to_string(n++) + ".json", text));
     };
+    int analysed = 0;
+    std::set<std::string> components;
+    for (const std::string &path : corpus_images()) {
+        scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
+        scan_file(path.c_str(), r);
+        if (r->ok) {
+            analysed++;
+            for (const component &c : r->found->components) components.insert(c.name);
+            for (const Format &f : FORMATS) {
+                const std::string text = render(f, *r->found, "https://example.com/psirt", "");
+                json doc;
+                ASSERT_NO_THROW(doc = json::parse(text)) << path << " " << f.kind;
+                if (std::string(f.kind) == "spdx-3.0.1") expect_closed_graph(doc, path);
+                add(f, text);
+            }
+        }
+        scan_free(r);
+        free(r);
+    }
+    EXPECT_GE(analysed, 20);
+    EXPECT_EQ(components.size(), (size_t)FINGERPRINT_DB_COUNT) << "every rule's facts are written somewhere";
     for (const Format &f : FORMATS) {
         for (const char *name : SAMPLES) {
             const Sample &s = sample(name);

@@ -52,6 +52,17 @@ TEST(CliSbom, NewFormatsAreTheWritersOutput) {
     EXPECT_NE(cdx.out.find("SHA-512"), std::string::npos);
     // SPDX states the same findings with or without --extended for now.
     EXPECT_EQ(run({"-f", "spdx", fw}).status, 0);
+
+    // What the program wrote passes the official schemas.
+    TempDir dir;
+    spit(dir / "a.spdx.json", spdx3.out);
+    spit(dir / "a.spdx-2.3.json", spdx2.out);
+    spit(dir / "a.cdx.json", cdx.out);
+    const std::string tools = KESTRUM_TOOLS_DIR;
+    if (access((tools + "/validate-spdx").c_str(), X_OK) != 0) GTEST_SKIP() << "no validators in " << tools;
+    std::string cmd = tools + "/validate-spdx '" + (dir / "a.spdx.json") + "' '" + (dir / "a.spdx-2.3.json") +
+                      "' > /dev/null && " + tools + "/validate-cyclonedx '" + (dir / "a.cdx.json") + "' > /dev/null";
+    EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
 }
 
 TEST(CliSbom, AuthorMustBeAUrlOrAnEmailAddress) {
