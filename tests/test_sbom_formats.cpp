@@ -53,6 +53,14 @@ struct Sample {
     char sha512[129] = "";
     std::vector<component_match> matches;
     const scan_findings &found() const { return *r->found; }
+    Sample() = default;
+    Sample(const Sample &) = delete;
+    Sample &operator=(const Sample &) = delete;
+    ~Sample() {
+        if (!r) return;
+        scan_free(r);
+        free(r);
+    }
 };
 
 const Sample &sample(const char *name) {
@@ -66,7 +74,7 @@ const Sample &sample(const char *name) {
     EXPECT_EQ(s.r->ok, 1) << s.r->error;
     sha512_hex(s.r->elf.data, s.r->elf.size, s.sha512);
     s.matches.assign(s.r->matches, s.r->matches + s.r->match_count);
-    return s;  // the scan stays loaded until the process ends
+    return s;  // the scan stays loaded until the suite ends
 }
 
 // The checking scripts the repository carries.
