@@ -5,7 +5,9 @@
 // official schemas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -388,13 +390,23 @@ TEST(SbomFormats, ReproducibleWithIdentifiersFromTheImage) {
     EXPECT_EQ(namespaces.size(), 3u);
 }
 
-// The scan fixtures of the fuzz corpus that analyse: one image per rule and
-// one with every rule matched, so every component's facts are written.
+// The scan fixtures of the fuzz corpus that analyse (one image per rule and
+// one with every rule matched, so every component's facts are written) and
+// the evaluation set's real firmware in every form it ships in.
 std::vector<std::string> corpus_images() {
     std::vector<std::string> paths;
     const std::string dir = std::string(KESTRUM_SOURCE_DIR) + "/fuzz/corpus/scan/";
     for (const char *name : {"all-rules", "gcc-linked.o", "many-groups"}) paths.push_back(dir + name);
     for (int i = 0; i < 23; i++) paths.push_back(dir + "rule" + std::to_string(i));
+    for (const char *sub : {"/samples/eval/images/", "/samples/eval/images/formats/"}) {
+        const std::string folder = std::string(KESTRUM_SOURCE_DIR) + sub;
+        if (DIR *d = opendir(folder.c_str())) {
+            while (dirent *e = readdir(d))
+                if (e->d_name[0] != '.' && e->d_type == DT_REG) paths.push_back(folder + e->d_name);
+            closedir(d);
+        }
+    }
+    std::sort(paths.begin() + 26, paths.end());
     return paths;
 }
 
@@ -410,7 +422,9 @@ TEST(SbomFormats, EveryDocumentPassesTheOfficialSchema) {
     std::set<std::string> components;
     for (const std::string &path : corpus_images()) {
         scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
-        scan_file(path.c_str(), r);
+        scan_options opts = scan_options_default();
+        opts.extended = 1;  // the evaluation set holds 64-bit, big-endian and non-ELF inputs
+        scan_file_with(path.c_str(), opts, r);
         if (r->ok) {
             analysed++;
             for (const component &c : r->found->components) components.insert(c.name);
@@ -425,7 +439,7 @@ TEST(SbomFormats, EveryDocumentPassesTheOfficialSchema) {
         scan_free(r);
         free(r);
     }
-    EXPECT_GE(analysed, 20);
+    EXPECT_GE(analysed, 30);
     EXPECT_EQ(components.size(), (size_t)FINGERPRINT_DB_COUNT) << "every rule's facts are written somewhere";
     for (const Format &f : FORMATS) {
         for (const char *name : SAMPLES) {
