@@ -4,9 +4,10 @@
 // alone. Both scans run alternately in one process; the medians are
 // printed side by side with their ratio, and the time to read the file.
 //
-//   kestrum_bench_rules IMAGE [--runs N] [--components N] [--write FILE]
+//   kestrum_bench_rules IMAGE [--runs N] [--components N] [--deep] [--write FILE]
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,14 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// CPU time of the process: on a machine shared with other work the wall
+// clock says more about the neighbours than about the scan.
+double cpu_now() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     size_t n = v.size();
@@ -30,6 +39,7 @@ double median(std::vector<double> v) {
 }
 
 uint64_t g_state = 0x9E3779B97F4A7C15ull;
+bool g_deep = false;  // --deep: the patterns are the image's own names with a tail
 uint64_t next_random() {
     g_state ^= g_state << 13;
     g_state ^= g_state >> 7;
@@ -45,10 +55,12 @@ bool plain_name(const char *s) {
     return true;
 }
 
-// Components 0..9 are made of names the image holds, so they are found;
-// the others of image names with a tail no name has (exact) or of a cut
-// name with a tail (prefix), which the walk follows to the last byte
-// before it fails.
+// Components 0..9 are made of names the image holds, so they are found.
+// The others are vendor libraries with a prefix of their own that the
+// image does not hold (vnd17_ and names under it); with --deep, the worst
+// case for the index instead: image names with a tail no name has (exact)
+// or a cut name with a tail (prefix), which the walk follows to the last
+// byte before it fails.
 std::string make_rules(const std::vector<std::string> &names, int n_components) {
     std::string t = "{\n  \"kestrum_rules\": 1,\n  \"components\": [\n";
     for (int c = 0; c < n_components; c++) {
@@ -57,16 +69,26 @@ std::string make_rules(const std::vector<std::string> &names, int n_components) 
         t += std::string(c ? ",\n" : "") + "    {\"name\": \"Vendor component " + std::to_string(c) +
              "\", \"supplier\": \"Vendor\", \"purl\": \"pkg:generic/vendor-" + std::to_string(c) +
              "\", \"threshold\": " + (real ? "6" : "30") + ",\n     \"signatures\": [";
+        std::vector<std::string> used;
         for (int i = 0; i < 10; i++) {
-            const std::string &s = names[next_random() % names.size()];
             std::string sig;
-            if (real)
-                sig = "{\"exact\": \"" + s + "\", \"weight\": 3}";
-            else if (i % 3 == 2)
-                sig = "{\"prefix\": \"" + s.substr(0, 3 + next_random() % (s.size() - 3)) + tag +
-                      "\", \"weight\": 3, \"min_count\": 2}";
-            else
-                sig = "{\"exact\": \"" + s + tag + "\", \"weight\": 3}";
+            do {
+                const std::string &s = names[next_random() % names.size()];
+                if (!real && !g_deep) {
+                    // A vendor library of its own: a prefix of its own and
+                    // function names under it.
+                    std::string base = "vnd" + std::to_string(c) + "_";
+                    sig = i == 9 ? "{\"prefix\": \"" + base + "\", \"weight\": 3, \"min_count\": 4}"
+                                 : "{\"exact\": \"" + base + s + "\", \"weight\": 3}";
+                } else if (real)
+                    sig = "{\"exact\": \"" + s + "\", \"weight\": 3}";
+                else if (i % 3 == 2)
+                    sig = "{\"prefix\": \"" + s.substr(0, 3 + next_random() % (s.size() - 3)) + tag +
+                          "\", \"weight\": 3, \"min_count\": 2}";
+                else
+                    sig = "{\"exact\": \"" + s + tag + "\", \"weight\": 3}";
+            } while (std::find(used.begin(), used.end(), sig) != used.end());
+            used.push_back(sig);
             t += std::string(i ? ", " : "") + sig;
         }
         t += "],\n     \"version_hints\": [\"vendor" + std::to_string(c) + "-\"], \"namespaces\": [\"vnd" +
@@ -84,10 +106,11 @@ int main(int argc, char **argv) {
         if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--components") && i + 1 < argc) n_components = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--write") && i + 1 < argc) write_to = argv[++i];
+        else if (!strcmp(argv[i], "--deep")) g_deep = true;
         else image = argv[i];
     }
     if (!image || runs < 1 || n_components < 10) {
-        fprintf(stderr, "usage: kestrum_bench_rules IMAGE [--runs N] [--components N] [--write FILE]\n");
+        fprintf(stderr, "usage: kestrum_bench_rules IMAGE [--runs N] [--components N] [--deep] [--write FILE]\n");
         return 2;
     }
 
@@ -123,28 +146,34 @@ int main(int argc, char **argv) {
 
     scan_options with = scan_options_default();
     with.rules = &set.set;
-    std::vector<double> plain, rules;
+    std::vector<double> plain, rules, plain_cpu, rules_cpu;
     int32_t found_plain = 0, found_rules = 0;
     for (int i = 0; i < runs; i++) {
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpu_now();
         scan_file(image, r);
+        plain_cpu.push_back(cpu_now() - c0);
         plain.push_back(seconds_since(t0));
         found_plain = r->match_count;
         scan_free(r);
         t0 = std::chrono::steady_clock::now();
+        c0 = cpu_now();
         scan_file_with(image, with, r);
+        rules_cpu.push_back(cpu_now() - c0);
         rules.push_back(seconds_since(t0));
         found_rules = r->match_count;
         scan_free(r);
     }
     free(r);
     double mp = median(plain), mr = median(rules), mread = median(read_times);
-    printf("image %s: %" PRIu64 " symbols; rule file %zu bytes, %d components x 10 signatures\n", image, n_syms,
-           text.size(), n_components);
-    printf("%-34s %10s %8s\n", "", "median s", "found");
-    printf("%-34s %10.3f %8d\n", "built-in database (23 rules)", mp, found_plain);
-    printf("%-34s %10.3f %8d\n", "with the rule file (scan)", mr, found_rules);
+    double cp = median(plain_cpu), cr = median(rules_cpu);
+    printf("image %s: %" PRIu64 " symbols; rule file %zu bytes, %d components x 10 signatures (%s)\n", image,
+           n_syms, text.size(), n_components, g_deep ? "--deep" : "vendor prefixes");
+    printf("%-34s %10s %10s %8s\n", "medians", "wall s", "CPU s", "found");
+    printf("%-34s %10.3f %10.3f %8d\n", "built-in database (23 rules)", mp, cp, found_plain);
+    printf("%-34s %10.3f %10.3f %8d\n", "with the rule file", mr, cr, found_rules);
     printf("%-34s %10.3f\n", "reading the rule file", mread);
-    printf("ratio scan %.3f, scan + reading %.3f (%d runs each, alternating)\n", mr / mp, (mr + mread) / mp, runs);
+    printf("ratio wall %.3f, CPU %.3f; with the reading, wall %.3f (%d runs each, alternating)\n", mr / mp, cr / cp,
+           (mr + mread) / mp, runs);
     return 0;
 }
