@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/scan.h"
+#include "identify/rules_json.h"
 #include "report/formats.h"
 #include "report/sbom.h"
 #include "report/sha256.h"
@@ -146,6 +147,21 @@ void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, 
     try {
         sbom_document d;
         sbom_model_build(d, *r.found, kind, o);
+        // A component from a rule file (--rules) carries the licence the
+        // file declared, and the file is named as its source.
+        std::vector<std::string> sources;
+        std::vector<licence_span> declared;
+        sources.reserve(d.items.size());
+        declared.reserve(d.items.size());
+        for (sbom_item &it : d.items) {
+            const char *licence = it.c ? rules_license(req.rules, it.c->rule) : nullptr;
+            const char *file = it.c ? rules_origin(req.rules, it.c->rule) : nullptr;
+            if (!licence || !file || it.licence) continue;
+            sources.push_back(std::string("the rule file ") + file);
+            declared.push_back(licence_span{nullptr, nullptr, licence, nullptr, sources.back().c_str()});
+            it.licence = &declared.back();
+            it.no_licence = nullptr;
+        }
         writer(out, d);
     } catch (const std::bad_alloc &) {
         // Nothing fits in memory any more; whatever was written stays short

@@ -32,6 +32,17 @@ TEST(CliRules, UserComponentInEveryFormat) {
     Result sbom = run({"--rules", rule, "-f", "cyclonedx", fw});
     EXPECT_NE(sbom.out.find("{ \"name\": \"kestrum:rule-file\", \"value\": \"" + rule + "\" }"), std::string::npos);
 
+    // The other SBOM formats: the declared licence, with the file as its source.
+    const std::string source_line = "the rule file " + rule;
+    for (const char *fmt : {"spdx", "spdx-2.3"}) {
+        Result doc = run({"--rules", rule, "-f", fmt, fw});
+        EXPECT_EQ(doc.status, 0) << fmt << doc.err;
+        EXPECT_NE(doc.out.find(source_line), std::string::npos) << fmt;
+        EXPECT_NE(doc.out.find("\"MIT\""), std::string::npos) << fmt;
+    }
+    Result ext = run({"--rules", rule, "--extended", "-f", "cyclonedx", fw});
+    EXPECT_NE(ext.out.find("\"value\": \"" + source_line + "\""), std::string::npos);
+
     // The same file twice: its names clash with its own first reading.
     Result twice = run({"--rules", rule, "--rules", rule, fw});
     EXPECT_EQ(twice.status, CLI_USAGE);
