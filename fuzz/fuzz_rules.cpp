@@ -19,16 +19,17 @@ void check(bool cond) {
     if (!cond) abort();
 }
 
+// The text rules_write_json writes, through a stream in memory (a file on
+// disk per input would cost most of the fuzzer's time).
 std::string written(const fingerprint_rule *rules, int32_t n) {
-    std::string s;
-    FILE *f = tmpfile();
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
     check(f != nullptr);
     check(rules_write_json(f, rules, n) == 0);
-    long len = ftell(f);
-    s.resize((size_t)len);
-    rewind(f);
-    check(fread(&s[0], 1, s.size(), f) == s.size());
-    fclose(f);
+    check(fclose(f) == 0);
+    std::string s(buf, len);
+    free(buf);
     return s;
 }
 
