@@ -1,5 +1,6 @@
 // The readers of non-ELF firmware files (Intel HEX, S-records, UF2,
-// ESP-IDF images, raw) on arbitrary bytes, each reader on every input and
+// ESP-IDF images, raw) and the characteristic-string search on arbitrary
+// bytes, each reader on every input and
 // the detected one once more. A read must stay inside the input (it is
 // read in place, without a terminating zero), keep its image under the
 // limit, and describe segments that lie inside what it returns.
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "identify/library_strings.h"
 #include "input/container.h"
 
 namespace {
@@ -36,6 +38,11 @@ void read_one(container_kind kind, const uint8_t *data, size_t size) {
         total += s.size;
     }
     check(total == img.content.size());
+    // The characteristic strings over what was read: hits inside it.
+    for (const auto &m : library_strings_scan(img.content.data(), img.content.size())) {
+        check(m.rule >= 0 && m.rule < LIBRARY_STRINGS_COUNT && m.score >= LIBRARY_STRINGS[m.rule].threshold);
+        for (const auto &h : m.hits) check(h.offset < img.content.size());
+    }
 }
 
 }  // namespace
