@@ -235,10 +235,12 @@ arm-none-eabi-strip -o "$f/stm32-rtos-hal.stripped.elf" "$out/stm32-rtos-hal.elf
 arm-none-eabi-objcopy -O binary "$out/stm32-rtos-hal.elf" "$f/stm32-rtos-hal.bin"
 arm-none-eabi-objcopy -O ihex "$out/stm32-rtos-hal.elf" "$f/stm32-rtos-hal.hex"
 arm-none-eabi-objcopy -O ihex "$out/net-tls-lto.elf" "$f/net-tls-lto.hex"
-arm-none-eabi-objcopy -O srec "$out/fs-logger.elf" "$f/fs-logger.srec"
+# objcopy names the output file in the S0 header: written from inside the
+# folder, the header holds the file name alone.
+(cd "$f" && arm-none-eabi-objcopy -O srec "$out/fs-logger.elf" fs-logger.srec)
 arm-none-eabi-objcopy -O binary "$out/fs-logger.elf" "$work/fs-logger.bin"
 "$here/uf2conv.py" "$work/fs-logger.bin" 0x08000000 0x57755a57 "$f/fs-logger.uf2"
-arm-none-eabi-objcopy -O srec --srec-forceS3 "$out/crypto-link.elf" "$f/crypto-link.srec"
+(cd "$f" && arm-none-eabi-objcopy -O srec --srec-forceS3 "$out/crypto-link.elf" crypto-link.srec)
 arm-none-eabi-objcopy -O binary "$out/crypto-link.elf" "$f/crypto-link.bin"
 strip -o "$f/i386-gateway.stripped.elf" "$out/i386-gateway.elf"
 riscv64-unknown-elf-objcopy -O binary "$out/rv32-plain.elf" "$f/rv32-plain.bin"
