@@ -263,7 +263,7 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     r->elf.data = elf_alloc_image(r->elf.size);
     if (!r->elf.data) {
         r->elf.size = 0;
-        fail(r, STATUS_NO_MEMORY, "Not enough memory to read that file.");
+        fail(r, STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
         return;
     }
     if (fread(r->elf.data, 1, (size_t)len, fc.f) != (size_t)len) {
@@ -300,7 +300,7 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     }
     if (!analyse(r, opts)) {
         drop_analysis(r);
-        fail(r, STATUS_NO_MEMORY, "Not enough memory to read that file.");
+        fail(r, STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
         return;
     }
     if (r->syms.count == 0) {
@@ -326,7 +326,7 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
     }
     r->elf.data = elf_alloc_image(count);
     if (!r->elf.data) {
-        fail(r, STATUS_NO_MEMORY, "Not enough memory.");
+        fail(r, STATUS_OUT_OF_MEMORY, "Not enough memory.");
         return;
     }
     r->elf.size = count;
@@ -338,7 +338,7 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
     }
     if (!analyse(r, opts)) {
         drop_analysis(r);
-        fail(r, STATUS_NO_MEMORY, "Not enough memory.");
+        fail(r, STATUS_OUT_OF_MEMORY, "Not enough memory.");
     }
 }
 

@@ -12,7 +12,7 @@ enum status_code : int32_t {
     STATUS_OPEN_FAILED,      // the file could not be opened (or is a directory, pipe, socket)
     STATUS_EMPTY,            // zero bytes, or its length could not be found
     STATUS_TOO_LARGE,        // above scan_options::max_file_size
-    STATUS_NO_MEMORY,        // an allocation failed anywhere in the scan
+    STATUS_OUT_OF_MEMORY,    // an allocation failed anywhere in the scan (not NO_MEMORY: <winnt.h> owns that name)
     STATUS_READ_FAILED,      // fewer bytes arrived than the file holds
     STATUS_TOO_SMALL,        // an in-memory image shorter than any header
     // Classifying the input.

@@ -72,7 +72,7 @@ status container_read(container_kind kind, const uint8_t *data, uint64_t size, u
         case CONTAINER_RAW: st = read_raw(data, size, max_image, out); break;
         }
     } catch (const std::bad_alloc &) {
-        st = status_fail(STATUS_NO_MEMORY, "not enough memory to read the image");
+        st = status_fail(STATUS_OUT_OF_MEMORY, "not enough memory to read the image");
     }
     if (!st.ok()) *out = loaded_image{};
     return st;
