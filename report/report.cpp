@@ -5,6 +5,7 @@
 #include <cinttypes>
 
 #include "elf/elf_parser.h"
+#include "report/review_report.h"
 #include "report/timestamp.h"
 #include "report/utf8.h"
 
@@ -183,6 +184,7 @@ void report_write_html(FILE *out, const report_subject *subject, const component
           "is <em>not</em> their own work. This tool cannot make that distinction; the engineer who built "
           "the firmware can.</div>",
           out);
+    if (subject->review) review_report_html(out, subject->review);
     fputs("<h2>Method and limitations</h2>", out);
     fputs("<p>Components were identified by examining the symbol table of the compiled image and matching "
           "it against a fingerprint database. Versions, where shown, were recovered from source paths "

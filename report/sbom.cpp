@@ -8,6 +8,7 @@
 
 #include "elf/elf_parser.h"
 #include "identify/rules_json.h"
+#include "report/review_report.h"
 #include "report/timestamp.h"
 #include "report/utf8.h"
 
@@ -165,6 +166,25 @@ static void write_component(FILE *out, const component_match *m, int32_t k, cons
     fputs("      ]\n", out);
 }
 
+// The organisation that makes the product: metadata.manufacturer and the
+// described component's manufacturer (both CycloneDX 1.6). Written only when
+// a name or a web address was given.
+static void write_manufacturer(FILE *out, const char *indent, const report_product *p, const char *after) {
+    const char *name = report_product_text(p->manufacturer);
+    const char *url = report_product_text(p->manufacturer_url);
+    if (!name && !url) return;
+    fprintf(out, "%s\"manufacturer\": { ", indent);
+    if (name) member(out, "", "name", name);
+    if (name && url) fputs(", ", out);
+    if (url) {
+        fputs("\"url\": [ ", out);
+        json_str(out, url);
+        fputs(" ]", out);
+    }
+    fputs(" }", out);
+    fputs(after, out);
+}
+
 int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const component_match *matches,
                          int32_t count) {
     char serial[37];
@@ -184,15 +204,29 @@ int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const compone
     fputs("          \"name\": \"kestrum\",\n", out);
     fprintf(out, "          \"version\": \"%s\"\n", "1.0.0");
     fputs("        }\n      ]\n    },\n", out);
+    const report_product *product = report_product_given(subject->product) ? subject->product : nullptr;
+    if (product) write_manufacturer(out, "    ", product, ",\n");
     fputs("    \"component\": {\n", out);
     fputs("      \"type\": \"firmware\",\n", out);
     fputs("      \"bom-ref\": \"firmware-under-analysis\",\n", out);
-    member(out, "      ", "name", report_base_name(subject->path));
+    const char *product_name = product ? report_product_text(product->name) : nullptr;
+    member(out, "      ", "name", product_name ? product_name : report_base_name(subject->path));
     fputs(",\n", out);
+    if (product && report_product_text(product->version)) {
+        member(out, "      ", "version", product->version);
+        fputs(",\n", out);
+    }
+    if (product) write_manufacturer(out, "      ", product, ",\n");
     fputs("      \"hashes\": [\n        { \"alg\": \"SHA-256\", ", out);
     member(out, "", "content", subject->sha256_hex);
     fputs(" }\n      ],\n", out);
     fputs("      \"properties\": [\n", out);
+    if (product_name) {
+        // The product's name took the file's place: the file name stays known.
+        fputs("        { \"name\": \"kestrum:file-name\", \"value\": ", out);
+        json_str(out, report_base_name(subject->path));
+        fputs(" },\n", out);
+    }
     fprintf(out, "        { \"name\": \"kestrum:file-size\",    \"value\": \"%" PRIu64 "\" },\n",
             subject->file_size);
     fputs("        { \"name\": \"kestrum:architecture\", \"value\": ", out);
@@ -204,8 +238,14 @@ int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const compone
             subject->symbols_unattributed);
     fputs("        { \"name\": \"kestrum:detection-complete\", \"value\": \"false\" },\n", out);
     fputs("        { \"name\": \"kestrum:detection-method\", \"value\": \"symbol fingerprinting of a compiled "
-          "image; components absent from the tool's database are not reported\" }\n",
+          "image; components absent from the tool's database are not reported\" }",
           out);
+    if (subject->review) {
+        fputs(",\n", out);
+        review_report_properties(out, subject->review, "        ");
+    } else {
+        fputs("\n", out);
+    }
     fputs("      ]\n", out);
     fputs("    }\n  },\n", out);
     fputs("  \"components\": [\n", out);

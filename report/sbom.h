@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include "identify/fingerprint.h"
+#include "report/product.h"
 
 // What both report writers say about the scanned file. The texts belong to
 // the scan_result it was filled from and must outlive the call.
@@ -16,6 +17,11 @@ struct report_subject {
     // With rule files: the table the components came from, so that the
     // document can say which file each user component was read from.
     const struct loaded_rules *rules = nullptr;
+    // What the command line said about the product (null: nothing; the
+    // documents are then exactly those of a scan without it).
+    const report_product *product = nullptr;
+    // kestrum-cli --extended: the review, written as properties (null: none).
+    const struct review_findings *review = nullptr;
 };
 
 // Writes text as one JSON string, quotes included. text must not be null.

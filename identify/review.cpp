@@ -1,0 +1,246 @@
+#include "identify/review.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+bool is_matched(const component_match *matches, int32_t n, const char *rule_name) {
+    for (int32_t i = 0; i < n; i++)
+        if (strcmp(matches[i].rule->name, rule_name) == 0) return true;
+    return false;
+}
+
+// Whether the unattributed tally leaves name out: the toolchain's names and
+// the prefixes of the components found.
+bool claimed(const char *name, const component_match *matches, int32_t n) {
+    if (name[0] == '_' && name[1] == '_') return true;
+    for (const char *t : TOOLCHAIN)
+        if (starts_with(name, t)) return true;
+    for (int32_t i = 0; i < n; i++) {
+        const fingerprint_rule *r = matches[i].rule;
+        for (int32_t k = 0; k < r->n_namespaces; k++)
+            if (starts_with(name, r->namespaces[k])) return true;
+        for (int32_t k = 0; k < r->n_sigs; k++)
+            if (r->sigs[k].kind == SIG_PREFIX && starts_with(name, r->sigs[k].pattern)) return true;
+    }
+    return false;
+}
+
+void find_near_misses(const symtab *syms, const component_match *matches, int32_t n_matches, review_findings *out) {
+    // Every rule again with a threshold of 1: the scores of the rules that
+    // hit anything, found exactly as the real matching finds them.
+    fingerprint_rule lowered[64] = {};
+    int32_t n_rules = std::min<int32_t>(FINGERPRINT_DB_COUNT, 64);
+    for (int32_t i = 0; i < n_rules; i++) {
+        lowered[i] = FINGERPRINT_DB[i];
+        lowered[i].threshold = 1;
+    }
+    component_match scored[64];
+    int32_t n_scored = fingerprint_scan_rules(lowered, n_rules, syms, scored);
+
+    std::vector<uint64_t> ns_names((size_t)n_rules, 0);
+    for (uint64_t s = 0; s < syms->count; s++) {
+        const char *name = syms->names[s];
+        bool checked = false, free_name = false;
+        for (int32_t i = 0; i < n_rules; i++) {
+            const fingerprint_rule *r = &FINGERPRINT_DB[i];
+            if (r->n_namespaces == 0 || is_matched(matches, n_matches, r->name)) continue;
+            bool in_ns = false;
+            for (int32_t k = 0; k < r->n_namespaces && !in_ns; k++) in_ns = starts_with(name, r->namespaces[k]);
+            if (!in_ns) continue;
+            if (!checked) {
+                free_name = !claimed(name, matches, n_matches);
+                checked = true;
+            }
+            if (free_name) ns_names[(size_t)i]++;
+        }
+    }
+
+    for (int32_t i = 0; i < n_rules; i++) {
+        const fingerprint_rule *r = &FINGERPRINT_DB[i];
+        if (is_matched(matches, n_matches, r->name)) continue;
+        const component_match *sc = nullptr;
+        for (int32_t k = 0; k < n_scored; k++)
+            if (scored[k].rule == &lowered[i]) sc = &scored[k];
+        int32_t score = sc ? sc->score : 0;
+        bool by_score = score > 0 && 2 * score >= r->threshold;
+        bool by_names = ns_names[(size_t)i] >= REVIEW_NAMESPACE_MIN;
+        if (!by_score && !by_names) continue;
+        if (out->n_near_misses >= (int32_t)(sizeof out->near_misses / sizeof out->near_misses[0])) break;
+        review_near_miss &m = out->near_misses[out->n_near_misses++];
+        m.rule = r;
+        m.score = score;
+        m.n_hits = 0;
+        // The hits point into the real rule's signatures, not the copy's.
+        if (sc)
+            for (int32_t k = 0; k < sc->n_evidence; k++) m.hits[m.n_hits++] = r->sigs + (sc->evidence[k] - lowered[i].sigs);
+        m.namespace_names = ns_names[(size_t)i];
+    }
+}
+
+bool word_byte(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
+// The version behind a hint at p, read as the version recovery reads it,
+// or false.
+bool version_at(const uint8_t *d, uint64_t size, uint64_t p, size_t hint_len, char version[32]) {
+    if (p > 0 && (word_byte(d[p - 1]) || d[p - 1] == '_')) return false;
+    uint64_t q = p + hint_len;
+    if (q >= size) return false;
+    if (d[q] == 'v' || d[q] == 'V') q++;
+    if (q >= size || !digit(d[q])) return false;
+    int n = 0, seps = 0;
+    while (q < size && n < 31) {
+        uint8_t c = d[q];
+        if (digit(c)) {
+            version[n++] = (char)c;
+        } else if ((c == '.' || c == '_') && q + 1 < size && digit(d[q + 1])) {
+            version[n++] = '.';
+            seps++;
+        } else {
+            break;
+        }
+        q++;
+    }
+    version[n] = '\0';
+    if (seps == 0) return false;
+    if (q < size && (word_byte(d[q]) || d[q] == '.')) return false;
+    return true;
+}
+
+void context_at(const uint8_t *d, uint64_t size, uint64_t p, char out[160]) {
+    uint64_t start = p, end = p;
+    while (start > 0 && printable(d[start - 1]) && p - start < 100) start--;
+    while (end < size && printable(d[end]) && end - p < 100) end++;
+    size_t n = (size_t)std::min<uint64_t>(end - start, 159);
+    memcpy(out, d + start, n);
+    out[n] = '\0';
+}
+
+void collect_candidates(const elf_file *img, const fingerprint_rule *r, review_conflict *c) {
+    c->rule = r;
+    c->n_candidates = 0;
+    c->more_candidates = 0;
+    std::vector<std::string> seen;
+    for (int32_t h = 0; h < r->n_version_hints; h++) {
+        const char *hint = r->version_hints[h];
+        size_t len = strlen(hint);
+        if (len == 0 || len > img->size) continue;
+        const uint8_t *d = img->data;
+        uint64_t p = 0;
+        while (p + len <= img->size) {
+            const void *at = memchr(d + p, hint[0], (size_t)(img->size - len + 1 - p));
+            if (at == nullptr) break;
+            p = (uint64_t)((const uint8_t *)at - d);
+            char v[32];
+            if (memcmp(d + p, hint, len) == 0 && version_at(d, img->size, p, len, v) &&
+                std::find(seen.begin(), seen.end(), v) == seen.end()) {
+                seen.push_back(v);
+                if (c->n_candidates < 8) {
+                    review_candidate &k = c->candidates[c->n_candidates++];
+                    memcpy(k.version, v, sizeof v);
+                    context_at(d, img->size, p, k.source);
+                } else {
+                    c->more_candidates++;
+                }
+            }
+            p++;
+        }
+    }
+}
+
+// Names of the entries the unattributed tally should not have counted: the
+// symbol table's file entries and the symbols a linker script defines
+// (untyped, global, defined). Pointers into the image, as the name list
+// holds them. Symbol tables overlapping one taken before are passed over,
+// as the name extraction does.
+void names_not_code(const elf_file *f, std::vector<const char *> *files, std::vector<const char *> *linker) {
+    uint64_t shoff = elf_u32(f, 32), shnum = elf_u16(f, 48);
+    if (shoff == 0 || shnum == 0 || f->data == nullptr) return;
+    std::map<uint64_t, uint64_t> taken;
+    for (uint64_t i = 0; i < shnum; i++) {
+        uint64_t h = shoff + 40 * i;
+        uint32_t type = elf_u32(f, h + 4);
+        if ((type != 2 && type != 11) || elf_u32(f, h + 36) != 16) continue;
+        uint64_t link = elf_u32(f, h + 24);
+        if (link >= shnum) continue;
+        uint64_t off = elf_u32(f, h + 16), len = elf_u32(f, h + 20);
+        if (off > f->size || len > f->size - off || len < 16) continue;
+        uint64_t lh = shoff + 40 * link;
+        uint64_t str_off = elf_u32(f, lh + 16), str_len = elf_u32(f, lh + 20);
+        if (str_off > f->size || str_len > f->size - str_off) continue;
+        uint64_t end = off + len / 16 * 16;
+        auto next = taken.lower_bound(off);
+        if (next != taken.end() && next->first < end) continue;
+        if (next != taken.begin() && std::prev(next)->second > off) continue;
+        taken.emplace(off, end);
+        for (uint64_t e = off; e + 16 <= end; e += 16) {
+            uint32_t name = elf_u32(f, e);
+            if (name == 0 || name >= str_len) continue;
+            uint8_t info = f->data[e + 12];
+            uint16_t shndx = elf_u16(f, e + 14);
+            const char *p = (const char *)f->data + str_off + name;
+            if ((info & 0xF) == 4)
+                files->push_back(p);
+            else if ((info & 0xF) == 0 && (info >> 4) == 1 && shndx != 0)
+                linker->push_back(p);
+        }
+    }
+}
+
+}  // namespace
+
+const review_near_miss *review_near_miss_for_group(const review_findings *f, const char *group_name) {
+    for (int32_t i = 0; i < f->n_near_misses; i++) {
+        const fingerprint_rule *r = f->near_misses[i].rule;
+        for (int32_t k = 0; k < r->n_namespaces; k++)
+            if (starts_with(group_name, r->namespaces[k])) return &f->near_misses[i];
+    }
+    return nullptr;
+}
+
+int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
+                review_findings *out) {
+    memset(out, 0, sizeof *out);
+    find_near_misses(syms, matches, n_matches, out);
+
+    for (int32_t i = 0; i < n_matches; i++) {
+        const component_match &m = matches[i];
+        if (m.version[0] != '\0' || m.rule->n_version_hints == 0) continue;
+        review_conflict c;
+        collect_candidates(elf, m.rule, &c);
+        if (c.n_candidates >= 2 && out->n_conflicts < 64) out->conflicts[out->n_conflicts++] = c;
+    }
+
+    std::vector<const char *> files, linker;
+    names_not_code(elf, &files, &linker);
+    std::vector<const char *> leave(files);
+    leave.insert(leave.end(), linker.begin(), linker.end());
+    std::sort(leave.begin(), leave.end());
+    std::sort(files.begin(), files.end());
+    symtab kept{};
+    kept.names = (const char **)malloc((size_t)std::max<uint64_t>(syms->count, 1) * sizeof(const char *));
+    if (kept.names == nullptr) return -1;
+    for (uint64_t s = 0; s < syms->count; s++) {
+        const char *name = syms->names[s];
+        if (std::binary_search(leave.begin(), leave.end(), name)) {
+            bool is_file = std::binary_search(files.begin(), files.end(), name);
+            (is_file ? out->file_entries : out->linker_symbols)++;
+            continue;
+        }
+        kept.names[kept.count++] = name;
+    }
+    kept.cap = syms->count;
+    out->group_count = coverage_families(&kept, matches, n_matches, out->groups, REVIEW_MAX_GROUPS, &out->unattributed);
+    free((void *)kept.names);
+    return 0;
+}

@@ -1,0 +1,63 @@
+// What a reviewer of a scan needs beyond the findings (kestrum-cli
+// --extended): libraries that almost matched, components whose image holds
+// several versions, and the unattributed groups without the names that are
+// not code (the symbol table's file entries, linker-script symbols).
+#pragma once
+#include <cstdint>
+#include "elf/elf_parser.h"
+#include "identify/coverage.h"
+#include "identify/fingerprint.h"
+
+// A rule below its threshold whose signatures hit at least half of it, or
+// whose namespace prefixes begin at least REVIEW_NAMESPACE_MIN unattributed
+// names: the library may be there, linked in a form its signatures miss
+// (link-time optimisation renames, a trimmed build).
+struct review_near_miss {
+    const fingerprint_rule *rule;
+    int32_t score;  // weights of the signatures that hit (below the threshold)
+    const fingerprint_sig *hits[8];
+    int32_t n_hits;
+    uint64_t namespace_names;  // unattributed names beginning with one of its namespace prefixes
+};
+
+// One version an image holds for a component, with the text around its
+// first occurrence.
+struct review_candidate {
+    char version[32];
+    char source[160];
+};
+
+// A found component whose image holds two or more versions (so none was
+// taken): every candidate and where it was found.
+struct review_conflict {
+    const fingerprint_rule *rule;
+    review_candidate candidates[8];
+    int32_t n_candidates;  // at most 8 kept; more_candidates says how many beyond
+    int32_t more_candidates;
+};
+
+enum { REVIEW_NAMESPACE_MIN = 8, REVIEW_MAX_GROUPS = 12 };
+
+struct review_findings {
+    review_near_miss near_misses[64];
+    int32_t n_near_misses;
+    review_conflict conflicts[64];
+    int32_t n_conflicts;
+    // The unattributed tally again, without file entries and linker-script
+    // symbols.
+    symbol_group groups[REVIEW_MAX_GROUPS];
+    int32_t group_count;
+    uint64_t unattributed;
+    uint64_t file_entries;    // names of STT_FILE entries left out
+    uint64_t linker_symbols;  // names of linker-script symbols left out
+};
+
+// Fills *out for a finished scan (the image, its names and its matches).
+// Costs a few walks of the names and one pass over the image per version
+// hint of an unversioned match. Returns 0, or -1 when memory ran out (*out
+// then holds what was found before).
+int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
+                review_findings *out);
+
+// The rule of a near miss whose namespace prefixes begin name, or null.
+const review_near_miss *review_near_miss_for_group(const review_findings *f, const char *group_name);
