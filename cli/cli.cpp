@@ -2,13 +2,16 @@
 // the options taking effect and the report going to a stream or a file.
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <process.h>
 #include <windows.h>
@@ -18,82 +21,21 @@
 
 #include "core/scan.h"
 #include "elf/elf_parser.h"
-#include "identify/rules_json.h"
 #include "report/formats.h"
+#include "report/sbom.h"
 #include "report/sbom_model.h"
+#include "report/path_map.h"
+#include "report/product.h"
+#include "report/review_report.h"
+#include "identify/review.h"
+#include "identify/rules_json.h"
+#include "cli/gates.h"
+#include "cli/inputs.h"
 
-std::string cli_help(int extended) { return output_help_text("kestrum-cli", extended); }
-const std::string CLI_HELP = cli_help(0);
+#include <string>
+#include <vector>
 
 static bool is(const char *arg, const char *option) { return strcmp(arg, option) == 0; }
-
-int cli_parse(int argc, char **argv, cli_options *o, FILE *err) {
-    memset(o, 0, sizeof *o);
-    // The first test that matches decides; the walk stops at the first help
-    // request or error, so "-x -h" is an error and "-h -x" is help.
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        if (is(a, "-h") || is(a, "--help")) {
-            fputs(cli_help(0).c_str(), err);
-            return CLI_OK;
-        }
-        if (is(a, "-v")) {
-            o->verbose = 1;
-        } else if (is(a, "-s")) {
-            o->symbols = 1;
-        } else if (is(a, "--no-unknown")) {
-            o->no_unknown = 1;
-        } else if (is(a, "--gui")) {
-            o->gui = 1;
-        } else if (is(a, "--extended")) {
-            o->extended = 1;
-        } else if (is(a, "--sbom-author")) {
-            if (i + 1 >= argc) {
-                fputs("error: --sbom-author needs a value\n", err);
-                return CLI_USAGE;
-            }
-            o->sbom_author = argv[++i];
-            if (sbom_author_kind(o->sbom_author) == 0) {
-                fprintf(err, "error: --sbom-author takes a URL (https://...) or an e-mail address, not '%s'\n",
-                        o->sbom_author);
-                return CLI_USAGE;
-            }
-        } else if (is(a, "--print-rules")) {
-            o->print_rules = 1;
-        } else if (is(a, "--rules")) {
-            if (i + 1 >= argc) {
-                fputs("error: --rules needs a file\n", err);
-                return CLI_USAGE;
-            }
-            if (o->n_rule_files >= (int)(sizeof o->rule_files / sizeof o->rule_files[0])) {
-                fputs("error: at most 32 --rules files\n", err);
-                return CLI_USAGE;
-            }
-            o->rule_files[o->n_rule_files++] = argv[++i];
-        } else if (is(a, "-f") || is(a, "--format")) {
-            // The value is taken whatever it looks like: "-f -h" asks for a
-            // format named -h, not for help.
-            if (i + 1 >= argc) {
-                fputs("error: -f needs a value\n", err);
-                return CLI_USAGE;
-            }
-            o->format = argv[++i];
-        } else if (is(a, "-o") || is(a, "--output")) {
-            if (i + 1 >= argc) {
-                fputs("error: -o needs a value\n", err);
-                return CLI_USAGE;
-            }
-            o->output = argv[++i];
-        } else {
-            if (a[0] == '-' && a[1] != '\0') {
-                fprintf(err, "error: unknown option '%s'\n", a);
-                return CLI_USAGE;
-            }
-            o->path = a;  // a lone "-" is a file name; the last one wins
-        }
-    }
-    return -1;
-}
 
 int cli_format_of(const char *value) { return cli_format_of_ext(value, 0); }
 
@@ -102,7 +44,13 @@ int cli_format_of_ext(const char *value, int extended) {
     return f ? (int)(f - OUTPUT_FORMATS) : -1;
 }
 
-void cli_write_report(FILE *f, const cli_options *o, int format, const scan_result *r) {
+int cli_worst_status(int a, int b) {
+    // Rank: a failed write, then a file not analysed, then a tripped gate.
+    auto rank = [](int s) { return s == CLI_WRITE_FAILED ? 3 : s == CLI_NO_ANALYSIS ? 2 : s == CLI_GATE ? 1 : 0; };
+    return rank(b) > rank(a) ? b : a;
+}
+
+void cli_write_report(FILE *f, const cli_options *o, int format, const cli_report *rep) {
     if (format < 0 || format >= OUTPUT_FORMAT_COUNT) format = CLI_FORMAT_TEXT;
     write_request req;
     req.verbose = o->verbose;
@@ -110,14 +58,16 @@ void cli_write_report(FILE *f, const cli_options *o, int format, const scan_resu
     req.no_unknown = o->no_unknown;
     req.extended = o->extended;
     req.sbom_author = o->sbom_author;
-    req.rules = o->rules;
-    OUTPUT_FORMATS[format].write(f, *r, req);
+    req.product = rep->product;
+    req.review = rep->review;
+    req.rules = rep->rules;
+    OUTPUT_FORMATS[format].write(f, *rep->scan, req);
 }
 
 // Writes the report and pushes it out of the stream's buffer. Returns 0 or
 // the errno of the failure; a failure the C library gave no reason for is
 // reported as an I/O error.
-static int write_all(FILE *f, const cli_options *o, int format, const scan_result *r) {
+static int write_all(FILE *f, const cli_options *o, int format, const cli_report *r) {
     errno = 0;
     cli_write_report(f, o, format, r);
     if (fflush(f) != 0 || ferror(f)) return errno ? errno : EIO;
@@ -131,7 +81,7 @@ static int close_checked(FILE *f, int rc) {
     return rc;
 }
 
-static int write_in_place(const char *path, const cli_options *o, int format, const scan_result *r) {
+static int write_in_place(const char *path, const cli_options *o, int format, const cli_report *r) {
     FILE *f = fopen(path, "wb");
     if (f == nullptr) return errno ? errno : EIO;
     return close_checked(f, write_all(f, o, format, r));
@@ -154,7 +104,7 @@ static bool is_separator(char c) {
 #endif
 }
 
-int cli_write_file(const char *path, const cli_options *o, int format, const scan_result *r) {
+int cli_write_file(const char *path, const cli_options *o, int format, const cli_report *r) {
     struct stat st;
     bool exists = stat(path, &st) == 0;
     // Renaming over a device or a pipe would destroy it: those are written
@@ -276,14 +226,247 @@ int cli_launch_gui(const char *argv0, const char *path, FILE *err) {
     return CLI_GUI_FAILED;
 }
 
+namespace {
+
+// The extension of a report written into an -o folder.
+std::string extension_of(int format) {
+    // The SBOM formats share "json": their names tell them apart.
+    const output_format &f = OUTPUT_FORMATS[format];
+    if (strcmp(f.extension, "json") == 0) return std::string(".") + f.name + ".json";
+    return std::string(".") + f.extension;
+}
+
+bool is_stdin(const char *path) { return is(path, "-") || is(path, "/dev/stdin"); }
+
+// The system's reason why path could not be read, or null when it has
+// none to give (the file opens: the scan's own message says the rest).
+const char *system_reason(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return strerror(errno);
+    if (S_ISDIR(st.st_mode)) return strerror(EISDIR);
+#ifndef _WIN32
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return "a named pipe or socket, not a file";
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return strerror(errno);
+    close(fd);
+#else
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) return strerror(errno);
+    fclose(f);
+#endif
+    return nullptr;
+}
+
+// "error: FILE: [reason: ]message" on one line, so that a job log that holds
+// many scans shows which file failed and why; the message's paragraphs are
+// joined with a blank.
+void report_failure(FILE *err, const char *shown, const scan_result *r, const char *reason) {
+    fprintf(err, "error: %s: ", shown);
+    if (reason != nullptr) fprintf(err, "%s: ", reason);
+    for (const char *p = r->error; *p; p++) {
+        if (*p == '\n') {
+            while (p[1] == '\n') p++;
+            fputc(' ', err);
+        } else {
+            fputc(*p, err);
+        }
+    }
+    fputc('\n', err);
+}
+
+// Copies standard input to a private temporary file, so that a pipe gets
+// exactly the checks and messages of a file. At most one byte more than the
+// scan accepts is copied: the scan then refuses the size. Returns 0 or an
+// errno value; *tmp names the file to remove.
+int copy_stdin(FILE *in, std::string *tmp) {
+#ifdef _WIN32
+    char dir[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (GetTempPathA(sizeof dir, dir) == 0 || GetTempFileNameA(dir, "kes", 0, name) == 0) return EACCES;
+    _setmode(_fileno(in), _O_BINARY);
+    FILE *f = fopen(name, "wb");
+    if (f == nullptr) return errno ? errno : EACCES;
+    *tmp = name;
+#else
+    const char *dir = getenv("TMPDIR");
+    std::string tmpl = std::string(dir && dir[0] ? dir : "/tmp") + "/kestrum-stdin.XXXXXX";
+    int fd = mkstemp(&tmpl[0]);
+    if (fd < 0) return errno ? errno : EIO;
+    *tmp = tmpl;
+    FILE *f = fdopen(fd, "wb");
+    if (f == nullptr) {
+        int e = errno;
+        close(fd);
+        return e ? e : EIO;
+    }
+#endif
+    static char buf[1 << 16];
+    uint64_t total = 0;
+    size_t n;
+    int rc = 0;
+    while (total <= SCAN_MAX_FILE_SIZE && (n = fread(buf, 1, sizeof buf, in)) > 0) {
+        if (fwrite(buf, 1, n, f) != n) {
+            rc = errno ? errno : EIO;
+            break;
+        }
+        total += n;
+    }
+    if (rc == 0 && ferror(in)) rc = errno ? errno : EIO;
+    if (fclose(f) != 0 && rc == 0) rc = errno ? errno : EIO;
+    return rc;
+}
+
+// One file of the run, from its scan to its status.
+struct job {
+    const cli_options *o;
+    int format;
+    int several;          // more than one file, or a folder: reports are sections or files in a folder
+    const cli_gates *gates;
+    const report_product *product;
+    const loaded_rules *rules = nullptr;
+    scan_options scan_opts;
+    FILE *in, *out, *err;
+    std::vector<std::string> names_used;  // report names already given in the -o folder
+    int analysed = 0, failed = 0, components = 0, versioned = 0, gated = 0;
+};
+
+// The report's name in the -o folder: the input's file name without ".elf",
+// made unique within the run.
+std::string report_name(job *j, const char *input, int format) {
+    std::string base = is_stdin(input) ? "stdin" : report_base_name(input);
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".elf") == 0) base.resize(base.size() - 4);
+    if (base.empty()) base = "firmware";
+    std::string name = base + extension_of(format);
+    for (int k = 2; std::find(j->names_used.begin(), j->names_used.end(), name) != j->names_used.end(); k++)
+        name = base + "-" + std::to_string(k) + extension_of(format);
+    j->names_used.push_back(name);
+    return name;
+}
+
+// Rewrites the evidence paths as the command line asks: the prefix maps, or
+// with --extended the part from the versioned library folder on.
+bool map_one(const cli_options *o, const fingerprint_rule *rule, char *path, size_t cap) {
+    if (path[0] == '\0') return false;
+    if (path_map_apply(path, cap, o->prefix_maps.data(), (int32_t)o->prefix_maps.size())) return true;
+    return o->extended && rule != nullptr && path_map_from_library_folder(path, rule->version_hints, rule->n_version_hints);
+}
+
+void map_paths(const cli_options *o, scan_result *r) {
+    if (o->prefix_maps.empty() && !o->extended) return;
+    for (int32_t i = 0; i < r->match_count; i++) {
+        component_match &m = r->matches[i];
+        map_one(o, m.rule, m.source_path, sizeof m.source_path);
+    }
+    if (r->found == nullptr) return;
+    for (component &c : r->found->components) {
+        for (version_candidate &v : c.versions) {
+            std::vector<char> buf(v.source_text.begin(), v.source_text.end());
+            buf.resize(v.source_text.size() + 4096);
+            if (map_one(o, c.rule, buf.data(), buf.size())) v.source_text = buf.data();
+        }
+    }
+}
+
+}  // namespace
+
+int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_findings *review) {
+    map_paths(o, r);
+    if (!need_review) return 0;
+    return review_scan(&r->elf, &r->syms, r->matches, r->match_count, review);
+}
+
+namespace {
+
+int run_one(job *j, const char *input, scan_result *r, review_findings *review) {
+    const cli_options *o = j->o;
+    std::string tmp;
+    int copy_error = 0;
+    if (is_stdin(input)) {
+        copy_error = copy_stdin(j->in, &tmp);
+        scan_file_with(copy_error ? "" : tmp.c_str(), j->scan_opts, r);
+        if (!tmp.empty()) remove(tmp.c_str());
+        copy_text(r->path, sizeof r->path, "stdin");
+        copy_text(r->name, sizeof r->name, "stdin");
+    } else {
+        scan_file_with(input, j->scan_opts, r);
+    }
+    if (j->several && !o->output) fprintf(j->out, "%s=== %s ===\n", j->analysed + j->failed ? "\n" : "", input);
+    if (!r->ok) {
+        const char *reason = nullptr;
+        if (r->code == STATUS_OPEN_FAILED || r->code == STATUS_READ_FAILED)
+            reason = copy_error ? strerror(copy_error) : is_stdin(input) ? nullptr : system_reason(input);
+        report_failure(j->err, input, r, reason);
+        if (j->several && !o->output) fputs("Not analysed (the reason is on standard error).\n", j->out);
+        if (o->summary) cli_write_summary(j->err, input, r);
+        j->failed++;
+        return CLI_NO_ANALYSIS;
+    }
+    j->analysed++;
+    j->components += r->match_count;
+    j->versioned += r->versioned_count;
+    bool want_review = o->extended || cli_gates_need_review(j->gates);
+    if (cli_prepare(o, want_review, r, review) != 0)
+        fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", input);
+    if (r->matches_dropped > 0)
+        fprintf(j->err, "warning: %s: %d more components were found than the 64 a report lists; the first 64 are listed\n",
+                input, r->matches_dropped);
+    cli_report rep{r, j->product, o->extended ? review : nullptr, j->rules};
+
+    int status = CLI_OK;
+    if (o->output != nullptr) {
+        std::string target = o->output;
+        if (j->several) {
+            target = o->output;
+            if (target.back() != '/') target += '/';
+            target += report_name(j, input, j->format);
+        }
+        int e = cli_write_file(target.c_str(), o, j->format, &rep);
+        if (e != 0) {
+            fprintf(j->err, "error: cannot write '%s': %s\n", target.c_str(), strerror(e));
+            status = CLI_WRITE_FAILED;
+        }
+    } else {
+        int e = write_all(j->out, o, j->format, &rep);
+        if (e != 0) {
+            fprintf(j->err, "error: cannot write '%s': %s\n", "standard output", strerror(e));
+            status = CLI_WRITE_FAILED;
+        }
+    }
+    if (o->summary) cli_write_summary(j->err, input, r);
+    if (cli_gates_check(j->gates, input, r, want_review ? review : nullptr, j->err) > 0) {
+        j->gated++;
+        status = cli_worst_status(status, CLI_GATE);
+    }
+    return status;
+}
+
+// An -o folder for the reports of several files: made when it is missing.
+int prepare_folder(const char *path, FILE *err) {
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return 0;
+        fprintf(err, "error: cannot write '%s': %s (several files need a folder for -o)\n", path, strerror(ENOTDIR));
+        return CLI_WRITE_FAILED;
+    }
+#ifdef _WIN32
+    int made = _mkdir(path);
+#else
+    int made = mkdir(path, 0777);
+#endif
+    if (made != 0) {
+        fprintf(err, "error: cannot write '%s': %s\n", path, strerror(errno));
+        return CLI_WRITE_FAILED;
+    }
+    return 0;
+}
+
 // Reads every --rules file into table after the built-in rules, writing
 // each fault to err. False when any file has an error.
-static bool cli_read_rules(const cli_options *o, loaded_rules *table, FILE *err) {
+bool read_rules(const cli_options *o, loaded_rules *table, FILE *err) {
     rules_init(table, true);
     bool ok = true;
-    for (int i = 0; i < o->n_rule_files; i++) {
+    for (const char *file : o->rule_files) {
         std::vector<std::string> messages;
-        if (rules_add_file(table, o->rule_files[i], &messages) != 0) ok = false;
+        if (rules_add_file(table, file, &messages) != 0) ok = false;
         for (const std::string &m : messages) fprintf(err, "%s\n", m.c_str());
     }
     return ok;
@@ -291,7 +474,7 @@ static bool cli_read_rules(const cli_options *o, loaded_rules *table, FILE *err)
 
 // --print-rules: the built-in database in the rule-file form, on standard
 // output, to start a rule file from.
-static int cli_print_rules(const cli_options *o, FILE *out, FILE *err) {
+int print_rules(const cli_options *o, FILE *out, FILE *err) {
     if (o->output != nullptr) {
         fputs("error: --print-rules writes to standard output; -o is not used with it\n", err);
         return CLI_USAGE;
@@ -304,67 +487,103 @@ static int cli_print_rules(const cli_options *o, FILE *out, FILE *err) {
     return CLI_OK;
 }
 
-int cli_run(int argc, char **argv, FILE *out, FILE *err) {
-    cli_options o;
-    int status = cli_parse(argc, argv, &o, err);
-    if (status >= 0) return status;
+}  // namespace
 
-    int format = cli_format_of_ext(o.format, o.extended);
+int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out, FILE *err) {
+    int format = cli_format_of_ext(o->format, o->extended);
     if (format < 0) {
-        fprintf(err, "error: unknown format '%s' (use %s)\n", o.format,
-                output_format_error_list(o.extended).c_str());
+        fprintf(err, "error: unknown format '%s' (use %s)\n", o->format, output_format_error_list(o->extended).c_str());
         return CLI_USAGE;
     }
     // An empty path would name no file: the desktop program opens empty
     // for it, so the hand-over passes none.
-    const char *path = (o.path != nullptr && o.path[0] != '\0') ? o.path : nullptr;
-    if (o.gui) return cli_launch_gui(argc > 0 ? argv[0] : nullptr, path, err);
-    if (o.print_rules) return cli_print_rules(&o, out, err);
-    if (path == nullptr) {
+    const char *path = (o->path != nullptr && o->path[0] != '\0') ? o->path : nullptr;
+    if (o->gui) return cli_launch_gui(argv0, path, err);
+    if (o->print_rules) return print_rules(o, out, err);
+    if (path == nullptr && o->inputs.size() <= 1) {
         fputs("error: no firmware file given (see -h)\n", err);
         return CLI_USAGE;
     }
+    if (o->sbom_author != nullptr && sbom_author_kind(o->sbom_author) == 0) {
+        fprintf(err, "error: --sbom-author takes a URL (https://...) or an e-mail address, not '%s'\n",
+                o->sbom_author);
+        return CLI_USAGE;
+    }
+    cli_gates gates;
+    if (cli_gates_parse(o->fail_on, &gates, err) != 0) return CLI_USAGE;
+    for (const char *m : o->prefix_maps) {
+        if (!path_map_valid(m)) {
+            fprintf(err, "error: --path-prefix-map needs OLD=NEW, not '%s'\n", m);
+            return CLI_USAGE;
+        }
+    }
+
     // Rule files are read, and every fault in them reported, before any scan.
     loaded_rules table;
-    scan_options opts = scan_options_default();
-    if (o.n_rule_files > 0) {
-        if (!cli_read_rules(&o, &table, err)) return CLI_USAGE;
-        o.rules = &table;
-        opts.rules = &table.set;
+    if (!o->rule_files.empty() && !read_rules(o, &table, err)) return CLI_USAGE;
+
+    std::vector<cli_input> files;
+    int folders = 0, folder_failures = 0;
+    cli_expand_inputs(o->inputs, o->recursive, &files, &folders, &folder_failures, err);
+    job j;
+    j.o = o;
+    j.format = format;
+    j.several = o->inputs.size() > 1 || folders > 0;
+    j.gates = &gates;
+    j.scan_opts = scan_options_default();
+    j.scan_opts.extended = o->extended;
+    if (!o->rule_files.empty()) {
+        j.rules = &table;
+        j.scan_opts.rules = &table.set;
+    }
+    report_product product{o->product_name, o->product_version, o->manufacturer, o->manufacturer_url};
+    j.product = report_product_given(&product) ? &product : nullptr;
+    j.in = in;
+    j.out = out;
+    j.err = err;
+    if (j.several && o->output == nullptr && format != CLI_FORMAT_TEXT) {
+        fputs("error: several files give several reports: name a folder for them with -o\n", err);
+        return CLI_USAGE;
+    }
+    if (j.several && o->output != nullptr) {
+        int rc = prepare_folder(o->output, err);
+        if (rc != 0) return rc;
     }
 
     // The record holds 64 matches inline: too large for a small stack.
     scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
-    if (r == nullptr) {
-        fputs("Not enough memory to read that file.\n", err);
-        return CLI_NO_ANALYSIS;
-    }
-    scan_file_with(path, opts, r);
-    if (r->ok && r->matches_dropped > 0)
-        fprintf(err, "warning: %d more components were found than the 64 a report lists; the first 64 are listed\n",
-                r->matches_dropped);
-    if (!r->ok) {
-        fprintf(err, "%s\n", r->error);
-        scan_free(r);
+    review_findings *review = static_cast<review_findings *>(calloc(1, sizeof(review_findings)));
+    if (r == nullptr || review == nullptr) {
         free(r);
+        free(review);
+        fputs("error: not enough memory to start\n", err);
         return CLI_NO_ANALYSIS;
     }
+    int status = folder_failures ? CLI_NO_ANALYSIS : CLI_OK;
+    for (const cli_input &f : files) {
+        status = cli_worst_status(status, run_one(&j, f.path.c_str(), r, review));
+        scan_free(r);
+    }
+    free(r);
+    free(review);
 
-    status = CLI_OK;
-    if (o.output != nullptr) {
-        int e = cli_write_file(o.output, &o, format, r);
-        if (e != 0) {
-            fprintf(err, "error: cannot write '%s': %s\n", o.output, strerror(e));
-            status = CLI_WRITE_FAILED;
-        }
-    } else {
-        int e = write_all(out, &o, format, r);
-        if (e != 0) {
-            fprintf(err, "error: cannot write '%s': %s\n", "standard output", strerror(e));
-            status = CLI_WRITE_FAILED;
+    if (j.several && o->output == nullptr) {
+        // The closing line of a text report of several files.
+        fprintf(out, "\n=== %d files: %d analysed, %d not analysed; %d components, %d versioned", (int)files.size(),
+                j.analysed, j.failed, j.components, j.versioned);
+        if (j.gated) fprintf(out, "; gates tripped in %d", j.gated);
+        fputs(" ===\n", out);
+        if (fflush(out) != 0 || ferror(out)) {
+            fprintf(err, "error: cannot write '%s': %s\n", "standard output", strerror(errno ? errno : EIO));
+            status = cli_worst_status(status, CLI_WRITE_FAILED);
         }
     }
-    scan_free(r);
-    free(r);
     return status;
+}
+
+int cli_run(int argc, char **argv, FILE *out, FILE *err) {
+    cli_options o;
+    int status = cli_parse(argc, argv, &o, out, err);
+    if (status >= 0) return status;
+    return cli_run_options(&o, argc > 0 ? argv[0] : nullptr, stdin, out, err);
 }

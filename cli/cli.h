@@ -1,50 +1,23 @@
-// kestrum-cli: the console front end. Scans one firmware image and writes
-// the findings as text, HTML or a CycloneDX SBOM, for build pipelines where
-// no window can open.
+// kestrum-cli: the console front end. Scans firmware images and writes the
+// findings as text, HTML or a CycloneDX SBOM, for build pipelines where no
+// window can open.
 #pragma once
 #include <cstdio>
-#include <string>
+
+#include "cli/options.h"
 
 // Exit statuses, part of the tool's interface (scripts test them).
 enum : int {
     CLI_OK = 0,
     CLI_USAGE = 1,       // help asked for is 0; a malformed command line is 1
-    CLI_NO_ANALYSIS = 2, // the file could not be analysed (stripped included)
+    CLI_NO_ANALYSIS = 2, // a file could not be analysed (stripped included)
     CLI_WRITE_FAILED = 3,
     CLI_GUI_FAILED = 4,  // --gui: the desktop application could not be started
+    CLI_GATE = 5,        // --fail-on: a gate tripped; the reports were written
 };
 
 // Positions in OUTPUT_FORMATS (report/formats.h), where the formats live.
 enum cli_format { CLI_FORMAT_TEXT = 0, CLI_FORMAT_HTML = 1, CLI_FORMAT_CYCLONEDX = 2 };
-
-// What the command line asked for. The texts point into argv.
-struct cli_options {
-    const char *path;    // last plain argument, or null
-    const char *format;  // value of the last -f/--format, or null
-    const char *output;  // value of the last -o/--output, or null
-    int verbose;         // -v
-    int symbols;         // -s
-    int no_unknown;      // --no-unknown
-    int gui;             // --gui
-    int extended;        // --extended: the opt-in analyses beyond the built-in rules
-    const char *sbom_author;  // --sbom-author: who made the SBOM (a URL or an e-mail address), or null
-    const char *rule_files[32];  // each --rules FILE, in order
-    int n_rule_files;
-    int print_rules;     // --print-rules
-    // The table scanned against when rule files were read (set by cli_run),
-    // so the writers can tell a user component from a built-in one.
-    const struct loaded_rules *rules;
-};
-
-// The help text; without --extended it lists only the formats every build
-// has always offered.
-std::string cli_help(int extended);
-extern const std::string CLI_HELP;  // cli_help(0)
-
-// Walks the arguments. Returns -1 when the walk reached its end and *o holds
-// the request; otherwise the exit status after the help text (0) or an
-// argument error (1), whose message has been written to err.
-int cli_parse(int argc, char **argv, cli_options *o, FILE *err);
 
 // Maps a -f value to its position in OUTPUT_FORMATS; null (no -f) is
 // text. Returns -1 for anything else (or for a format that needs
@@ -52,16 +25,43 @@ int cli_parse(int argc, char **argv, cli_options *o, FILE *err);
 int cli_format_of(const char *value);
 int cli_format_of_ext(const char *value, int extended);
 
-// The whole program: parse, scan, write the report to out or to the -o
-// file, and return the exit status. Messages go to err. With --gui the
-// process is replaced by the desktop application (see cli_launch_gui), so a
-// caller that must keep running (a fuzzer, a test) leaves --gui out.
+// The status of a run of several files from the statuses of its files: a
+// write failure outranks a file that could not be analysed, which outranks
+// a tripped gate.
+int cli_worst_status(int a, int b);
+
+// The whole program: parse, scan, write the reports to out or under -o, and
+// return the exit status. Messages go to err. With --gui the process is
+// replaced by the desktop application (see cli_launch_gui), so a caller that
+// must keep running (a fuzzer, a test) leaves --gui out.
 int cli_run(int argc, char **argv, FILE *out, FILE *err);
+
+// cli_run after the walk: for callers that adjust the request first (a
+// fuzzer keeps every output inside its own folder). in is standard input.
+int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out, FILE *err);
+
+// Everything a report is written from: the scan and what the command line
+// adds to it.
+struct scan_result;
+struct report_product;
+struct review_findings;
+struct loaded_rules;
+struct cli_report {
+    const scan_result *scan;
+    const report_product *product;  // null: none given
+    const review_findings *review;  // null: no --extended
+    const loaded_rules *rules;      // the table scanned with when --rules files were read, else null
+};
+
+// What kestrum-cli does to a finished scan before writing it: rewrites the
+// evidence paths as --path-prefix-map and --extended ask, and with
+// need_review fills *review. Returns 0, or -1 when the review ran out of
+// memory (it is then incomplete).
+int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_findings *review);
 
 // Writes the report of a finished scan in one format. Shared by cli_run and
 // the tests, so both produce exactly the same bytes.
-struct scan_result;
-void cli_write_report(FILE *f, const cli_options *o, int format, const scan_result *r);
+void cli_write_report(FILE *f, const cli_options *o, int format, const cli_report *r);
 
 // Writes the report to path so that a failure never leaves a truncated file
 // and never destroys an existing one: a regular file (or a new one) is
@@ -69,7 +69,7 @@ void cli_write_report(FILE *f, const cli_options *o, int format, const scan_resu
 // complete and closed; anything else (a device, a pipe) is written in place
 // and never replaced. Returns 0, or an errno value after a failure, having
 // removed its temporary file.
-int cli_write_file(const char *path, const cli_options *o, int format, const scan_result *r);
+int cli_write_file(const char *path, const cli_options *o, int format, const cli_report *r);
 
 // Starts the desktop application on path (may be null) as `kestrum FILE`
 // would: the kestrum program next to this one, else the one on PATH.

@@ -1,9 +1,9 @@
 // The command-line walks of both front ends on arbitrary argument lists:
 // the input is split into arguments at NUL and newline bytes. The desktop
 // program's main runs against a stand-in for the desktop application; the
-// console front end's parse must agree with it exactly, and its whole run
-// (scan and report) is exercised on files in a private temp folder, and
-// whatever the input names as an output file is redirected into it.
+// console front end's walk and its whole run (scan and report) are
+// exercised on files in a private temp folder, and whatever the input names
+// as an output is redirected into it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/inputs.h"
 #include "elf_builder.h"
 #include "gui/gui_entry.h"
 
@@ -48,8 +49,15 @@ void put_file(const std::string &name, const std::vector<uint8_t> &bytes) {
     fclose(f);
 }
 
-// Removes what the runs left in the private folder: regular files only.
+// Removes what the runs left in the private folder: regular files only,
+// and the folder that -o with several files makes.
 void clean_up() {
+    if (DIR *o = opendir(g_out.c_str())) {
+        while (dirent *e = readdir(o))
+            if (e->d_type == DT_REG) unlink((g_out + "/" + e->d_name).c_str());
+        closedir(o);
+        rmdir(g_out.c_str());
+    }
     DIR *d = opendir(g_dir.c_str());
     if (!d) return;
     while (dirent *e = readdir(d)) {
@@ -120,29 +128,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(status == 0 || status == 1 || status == GUI_STATUS);
     check(g_gui_called == (status == GUI_STATUS));
 
-    // The console front end parses the same way: same help, same errors,
-    // the same path handed on.
+    // The console front end: its walk knows the GNU forms the desktop
+    // program's does not ("-vs", "--format=html", "--"), so the two agree
+    // only in that neither crashes and every text handed on is an argument.
     cli_options o;
-    int parsed = cli_parse(g_argc, g_argv, &o, g_null);
+    int parsed = cli_parse(g_argc, g_argv, &o, g_null, g_null);
     check(parsed == -1 || parsed == 0 || parsed == 1);
-    if (parsed == -1) {
-        check(status == GUI_STATUS);
-        check(o.path == g_gui_path);
-        check(o.format == nullptr || is_arg(o.format));
-        check(o.output == nullptr || is_arg(o.output));
-    } else {
-        check(status == parsed);
-    }
+    if (parsed != -1) return 0;
+    check(o.path == nullptr || is_arg(o.path));
+    for (const char *in : o.inputs) check(is_arg(in));
 
     // The whole console run, unless it would start the desktop program.
-    // Every value after -o/--output is redirected into the private folder,
-    // so nothing is ever written elsewhere, whatever the input names.
-    if (parsed == -1 && o.gui) return 0;
-    for (int i = 1; i + 1 < g_argc; i++) {
-        if (strcmp(g_argv[i], "-o") == 0 || strcmp(g_argv[i], "--output") == 0) g_argv[i + 1] = &g_out[0];
-    }
+    // Every output goes into the private folder, and neither standard input
+    // nor a folder tree of the machine is read: those inputs stand for the
+    // private folder.
+    if (o.gui) return 0;
+    if (o.output != nullptr) o.output = g_out.c_str();
+    for (const char *&in : o.inputs)
+        if (strcmp(in, "-") == 0 || cli_is_folder(in)) in = g_dir.c_str();
     clearerr(g_null);
-    int rc = cli_run(g_argc, g_argv, g_null, g_null);
-    check(rc >= 0 && rc <= 3);
+    int rc = cli_run_options(&o, g_argv[0], g_null, g_null, g_null);
+    check(rc == 0 || rc == 1 || rc == 2 || rc == 3 || rc == 5);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "report/json_writer.h"
+#include "report/product.h"
 #include "report/sbom.h"
 
 static const char FIRMWARE_REF[] = "firmware-under-analysis";
@@ -199,12 +200,28 @@ int sbom_write_cyclonedx_ext(FILE *out, const sbom_document &d) {
     jw_object(&w, "component");
     jw_string(&w, "type", "firmware");
     jw_string(&w, "bom-ref", FIRMWARE_REF);
-    jw_string(&w, "name", name);
+    // The product, where the command line named it: the component the BOM
+    // describes is the product, made by its manufacturer.
+    const report_product *p = d.product;
+    const char *product_name = p ? report_product_text(p->name) : nullptr;
+    jw_string(&w, "name", product_name ? product_name : name);
+    if (p && report_product_text(p->version)) jw_string(&w, "version", p->version);
+    if (p && (report_product_text(p->manufacturer) || report_product_text(p->manufacturer_url))) {
+        jw_object(&w, "manufacturer");
+        if (report_product_text(p->manufacturer)) jw_string(&w, "name", p->manufacturer);
+        if (report_product_text(p->manufacturer_url)) {
+            jw_array(&w, "url");
+            jw_string(&w, nullptr, p->manufacturer_url);
+            jw_end_array(&w);
+        }
+        jw_end_object(&w);
+    }
     jw_array(&w, "hashes");
     hash(&w, "SHA-256", d.sha256.c_str());
     if (!d.sha512.empty()) hash(&w, "SHA-512", d.sha512.c_str());
     jw_end_array(&w);
     jw_array(&w, "properties");
+    if (product_name) property(&w, "kestrum:file-name", name);
     snprintf(text, sizeof text, "%" PRIu64, s.file_size);
     property(&w, "kestrum:file-size", text);
     property(&w, "kestrum:architecture", s.architecture.c_str());
@@ -217,6 +234,8 @@ int sbom_write_cyclonedx_ext(FILE *out, const sbom_document &d) {
              "symbol fingerprinting of a compiled image; components absent from the tool's database are not "
              "reported");
     bsi_file_properties(&w, name);
+    // The review: questions for a reviewer, never components.
+    for (const auto &r : d.review) property(&w, r.first.c_str(), r.second.c_str());
     jw_end_array(&w);
     jw_end_object(&w);
     if (!d.author) {

@@ -8,6 +8,7 @@
 #include "elf/elf_parser.h"
 #include "report/cyclonedx_ext.h"
 #include "report/report.h"
+#include "report/review_report.h"
 #include "report/sbom.h"
 #include "report/spdx2.h"
 #include "report/spdx3.h"
@@ -45,11 +46,13 @@ void write_text(FILE *f, const scan_result &r, const write_request &req) {
         fputc('\n', f);
         coverage_report(&r.syms, r.matches, r.match_count, TEXT_GROUPS, f);
     }
+    if (req.review != nullptr) review_report_text(f, req.review);
     if (req.symbols) elf_print_symbols_to(f, &r.elf);
 }
 
 void write_html(FILE *f, const scan_result &r, const write_request &req) {
     report_subject s = subject_of(r, req);
+    s.review = req.review;
     report_write_html(f, &s, r.matches, r.match_count, r.groups, r.group_count);
 }
 
@@ -61,6 +64,8 @@ void write_cyclonedx(FILE *f, const scan_result &r, const write_request &req) {
         return;
     }
     report_subject s = subject_of(r, req);
+    s.product = req.product;
+    s.review = req.review;
     sbom_write_cyclonedx(f, &s, r.matches, r.match_count);
 }
 

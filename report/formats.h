@@ -19,6 +19,10 @@ struct write_request {
     // With rule files (--rules): the set scanned with, so that the SBOM can
     // name the file each user component came from.
     const struct loaded_rules *rules = nullptr;
+    // kestrum-cli's additions; null for none, and the documents are then
+    // byte for byte those without them.
+    const struct report_product *product = nullptr;  // --product-name, --manufacturer, ...
+    const struct review_findings *review = nullptr;  // --extended: near misses, conflicts, clean groups
 };
 
 // Writes the whole document for a finished scan (ok == 1) to out. Writers

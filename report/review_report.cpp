@@ -170,13 +170,18 @@ void review_report_html(FILE *out, const review_findings *f) {
     }
 }
 
-int review_report_properties(FILE *out, const review_findings *f, const char *indent) {
+std::vector<std::pair<std::string, std::string>> review_report_property_list(const review_findings *f) {
     std::vector<std::pair<std::string, std::string>> props;
     for (int32_t i = 0; i < f->n_near_misses; i++) props.push_back({"kestrum:near-miss", near_miss_line(f->near_misses[i])});
     for (int32_t i = 0; i < f->n_conflicts; i++) props.push_back({"kestrum:version-conflict", conflict_line(f->conflicts[i])});
     props.push_back({"kestrum:symbols-unattributed-code", std::to_string(f->unattributed)});
     props.push_back({"kestrum:file-entries-left-out", std::to_string(f->file_entries)});
     props.push_back({"kestrum:linker-symbols-left-out", std::to_string(f->linker_symbols)});
+    return props;
+}
+
+int review_report_properties(FILE *out, const review_findings *f, const char *indent) {
+    const std::vector<std::pair<std::string, std::string>> props = review_report_property_list(f);
     for (size_t i = 0; i < props.size(); i++) {
         fprintf(out, "%s{ \"name\": \"%s\", \"value\": ", indent, props[i].first.c_str());
         json_str(out, props[i].second.c_str());

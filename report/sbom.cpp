@@ -166,9 +166,9 @@ static void write_component(FILE *out, const component_match *m, int32_t k, cons
     fputs("      ]\n", out);
 }
 
-// The organisation that makes the product: metadata.manufacturer and the
-// described component's manufacturer (both CycloneDX 1.6). Written only when
-// a name or a web address was given.
+// The organisation that makes the product: the described component's
+// manufacturer (CycloneDX 1.6; metadata.manufacturer is whoever made the
+// BOM). Written only when a name or a web address was given.
 static void write_manufacturer(FILE *out, const char *indent, const report_product *p, const char *after) {
     const char *name = report_product_text(p->manufacturer);
     const char *url = report_product_text(p->manufacturer_url);
@@ -205,7 +205,6 @@ int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const compone
     fprintf(out, "          \"version\": \"%s\"\n", "1.0.0");
     fputs("        }\n      ]\n    },\n", out);
     const report_product *product = report_product_given(subject->product) ? subject->product : nullptr;
-    if (product) write_manufacturer(out, "    ", product, ",\n");
     fputs("    \"component\": {\n", out);
     fputs("      \"type\": \"firmware\",\n", out);
     fputs("      \"bom-ref\": \"firmware-under-analysis\",\n", out);

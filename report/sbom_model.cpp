@@ -1,5 +1,8 @@
 #include "report/sbom_model.h"
 
+#include "report/product.h"
+#include "report/review_report.h"
+
 #include <cstring>
 #include <new>
 
@@ -162,6 +165,8 @@ void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, 
             it.licence = &declared.back();
             it.no_licence = nullptr;
         }
+        d.product = report_product_given(req.product) ? req.product : nullptr;
+        if (req.review) d.review = review_report_property_list(req.review);
         writer(out, d);
     } catch (const std::bad_alloc &) {
         // Nothing fits in memory any more; whatever was written stays short

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/findings.h"
@@ -49,6 +50,10 @@ struct sbom_document {
     char stamp[32] = "";  // UTC, ISO 8601 with Z
     char uuid[37] = "";   // version-4 form, from the image's SHA-256, the kind and the options
     std::vector<sbom_item> items;
+    // kestrum-cli: what the command line says about the product (null:
+    // nothing), and the --extended review as name and text pairs.
+    const struct report_product *product = nullptr;
+    std::vector<std::pair<std::string, std::string>> review;
 };
 
 // 1 for an e-mail address (local@domain), 2 for an http(s) URL, 0 for

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "report/json_writer.h"
+#include "report/product.h"
 #include "report/sbom.h"
 
 static void checksum(json_writer *w, const char *alg, const char *value) {
@@ -130,7 +131,15 @@ int sbom_write_spdx23(FILE *out, const sbom_document &d) {
     jw_array(&w, "packages");
     jw_object(&w, nullptr);
     jw_string(&w, "SPDXID", "SPDXRef-firmware");
-    jw_string(&w, "name", name);
+    // The product, where the command line named it: its name and version,
+    // and its manufacturer as the package's supplier.
+    const report_product *p = d.product;
+    const char *product_name = p ? report_product_text(p->name) : nullptr;
+    jw_string(&w, "name", product_name ? product_name : name);
+    if (p && report_product_text(p->version)) jw_string(&w, "versionInfo", p->version);
+    if (p && report_product_text(p->manufacturer))
+        jw_string(&w, "supplier", (std::string("Organization: ") + p->manufacturer).c_str());
+    if (p && report_product_text(p->manufacturer_url)) jw_string(&w, "homepage", p->manufacturer_url);
     jw_string(&w, "packageFileName", name);
     jw_string(&w, "downloadLocation", "NOASSERTION");
     jw_raw(&w, "filesAnalyzed", "false");
@@ -147,6 +156,12 @@ int sbom_write_spdx23(FILE *out, const sbom_document &d) {
              " attributed to no component. The list of contained packages may be incomplete.",
              s.architecture.c_str(), s.file_size, s.symbols_scanned, s.symbols_unattributed);
     jw_string(&w, "comment", text);
+    // The review: questions for a reviewer, never packages.
+    if (!d.review.empty()) {
+        jw_array(&w, "annotations");
+        for (const auto &r : d.review) annotation(&w, d, tool, r.first + ": " + r.second);
+        jw_end_array(&w);
+    }
     jw_end_object(&w);
     for (const sbom_item &it : d.items) write_component(&w, d, it, tool);
     jw_end_array(&w);

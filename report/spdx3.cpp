@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "report/json_writer.h"
+#include "report/product.h"
 #include "report/sbom.h"
 
 namespace {
@@ -52,12 +53,17 @@ void external_id(json_writer *w, const char *type, const char *value, const char
     jw_end_object(w);
 }
 
+bool has_manufacturer(const sbom_document &d) {
+    return d.product && (report_product_text(d.product->manufacturer) || report_product_text(d.product->manufacturer_url));
+}
+
 // The fragments of every element but the document itself, in writing order.
 template <typename F> void each_fragment(const sbom_document &d, F f) {
     f("tool-kestrum");
     f("author");
     f("sbom");
     f("firmware");
+    if (has_manufacturer(d)) f("manufacturer");
     f("image-file");
     f("distribution");
     for (size_t k = 0; k < d.items.size(); k++) {
@@ -73,6 +79,7 @@ template <typename F> void each_fragment(const sbom_document &d, F f) {
         for (size_t i = 1; i <= notes; i++) f(("evidence-" + n + "-" + std::to_string(i)).c_str());
     }
     if (!d.items.empty()) f("contains");
+    for (size_t i = 1; i <= d.review.size(); i++) f(("review-" + std::to_string(i)).c_str());
 }
 
 }  // namespace
@@ -152,7 +159,11 @@ int sbom_write_spdx3(FILE *out, const sbom_document &d) {
     jw_end_object(&w);
 
     element_head(&w, "software_Package", &n, "firmware");
-    jw_string(&w, "name", name);
+    // The product, where the command line named it: its name and version,
+    // supplied by its manufacturer.
+    const report_product *p = d.product;
+    const char *product_name = p ? report_product_text(p->name) : nullptr;
+    jw_string(&w, "name", product_name ? product_name : name);
     snprintf(text, sizeof text,
              "ELF image, %s, %" PRIu64 " bytes; %" PRIu64 " symbols scanned, %" PRIu64
              " attributed to no component.",
@@ -162,8 +173,29 @@ int sbom_write_spdx3(FILE *out, const sbom_document &d) {
     hash(&w, "sha256", d.sha256.c_str());
     if (!d.sha512.empty()) hash(&w, "sha512", d.sha512.c_str());
     jw_end_array(&w);
+    if (has_manufacturer(d)) {
+        id_of(&n, "manufacturer", id, sizeof id);
+        jw_string(&w, "suppliedBy", id);
+    }
+    if (p && report_product_text(p->version)) jw_string(&w, "software_packageVersion", p->version);
     jw_string(&w, "software_primaryPurpose", "firmware");
     jw_end_object(&w);
+    if (has_manufacturer(d)) {
+        element_head(&w, "Organization", &n, "manufacturer");
+        jw_string(&w, "name", report_product_text(p->manufacturer) ? p->manufacturer : p->manufacturer_url);
+        if (report_product_text(p->manufacturer_url)) {
+            jw_array(&w, "externalRef");
+            jw_object(&w, nullptr);
+            jw_string(&w, "type", "ExternalRef");
+            jw_string(&w, "externalRefType", "altWebPage");
+            jw_array(&w, "locator");
+            jw_string(&w, nullptr, p->manufacturer_url);
+            jw_end_array(&w);
+            jw_end_object(&w);
+            jw_end_array(&w);
+        }
+        jw_end_object(&w);
+    }
 
     // The file itself, the deployable form of the firmware: its name and
     // hashes, and what kind of file it is (an executable ELF image).
@@ -271,6 +303,16 @@ int sbom_write_spdx3(FILE *out, const sbom_document &d) {
         for (const sbom_item &it : d.items) id_item(&w, &n, it.ref.c_str());
         jw_end_array(&w);
         jw_string(&w, "completeness", "incomplete");
+        jw_end_object(&w);
+    }
+
+    // The review: questions for a reviewer about the image, never packages.
+    for (size_t i = 0; i < d.review.size(); i++) {
+        element_head(&w, "Annotation", &n, ("review-" + std::to_string(i + 1)).c_str());
+        jw_string(&w, "annotationType", "review");
+        id_of(&n, "firmware", id, sizeof id);
+        jw_string(&w, "subject", id);
+        jw_string(&w, "statement", (d.review[i].first + ": " + d.review[i].second).c_str());
         jw_end_object(&w);
     }
 

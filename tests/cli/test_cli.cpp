@@ -76,92 +76,170 @@ std::string expected(const std::string &path, int format, bool verbose = false, 
     return text;
 }
 
-size_t count_lines(const std::string &s) {
-    size_t n = 0;
-    for (char c : s) n += c == '\n';
-    return n;
+std::string help_text() {
+    FILE *f = tmpfile();
+    cli_write_help(f);
+    std::string s = read_stream(f);
+    fclose(f);
+    return s;
+}
+
+// The failure line of a file for a job log: "error: FILE: [reason: ]message"
+// with the message's paragraphs on one line.
+std::string failure(const std::string &file, const std::string &message, const std::string &reason = "") {
+    std::string m = message.substr(0, message.size() - 1);
+    for (size_t at; (at = m.find("\n\n")) != std::string::npos;) m.replace(at, 2, " ");
+    return "error: " + file + ": " + (reason.empty() ? "" : reason + ": ") + m + "\n";
 }
 
 }  // namespace
 
-TEST(CliHelp, TextIsTheProgramsOwnWithTheConsoleUsageLine) {
-    Result r = run({"-h"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, CLI_HELP);
-    EXPECT_EQ(count_lines(r.err), 19u);
-    EXPECT_NE(r.err.find("\nUsage: kestrum-cli [options] <firmware.elf>\n"), std::string::npos);
-    EXPECT_EQ(r.err.rfind("kestrum 1.0.0 - firmware component scanner by Halvorne\n\n", 0), 0u);
-    // Descriptions start at the 24th character of every option line.
-    EXPECT_NE(r.err.find("\n  -f, --format <fmt>   text (default), html, or cyclonedx\n"), std::string::npos);
-    EXPECT_NE(r.err.find("\n      --gui            open the desktop application\n"), std::string::npos);
+TEST(CliHelp, OnStandardOutputMadeFromTheOptionTable) {
+    for (const char *arg : {"-h", "--help"}) {
+        Result r = run({arg});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, help_text());
+    }
+    const std::string help = help_text();
+    EXPECT_EQ(help.rfind("Usage: kestrum-cli [options] FILE...\n", 0), 0u);
+    // Every option of the table is listed, its description starting at the
+    // 24th character of its line or of the next.
+    for (int i = 0; i < CLI_OPTION_COUNT; i++) {
+        const cli_option &c = CLI_OPTIONS[i];
+        std::string name = c.long_name ? std::string("--") + c.long_name : std::string("-") + c.short_name;
+        if (c.value_name && c.long_name) name += std::string("=") + c.value_name;
+        size_t at = help.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        std::string first(c.help, strcspn(c.help, "\n"));
+        if (first == "{formats}") first = "text (default), html, or cyclonedx";
+        size_t line = help.rfind('\n', help.find(first, at)) + 1;
+        EXPECT_EQ(help.compare(line + 23, first.size(), first), 0) << name;
+    }
+    for (const char *status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  "})
+        EXPECT_NE(help.find(status), std::string::npos) << status;
+    EXPECT_NE(help.find("\nExit status:\n"), std::string::npos);
+    for (char c : help) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F));
 }
 
-// One row per command line: the walk's order of tests, exact matching, and
+TEST(CliHelp, VersionAndTheManualPage) {
+    Result v = run({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, std::string("kestrum-cli ") + CLI_VERSION + "\n");
+    EXPECT_EQ(v.err, "");
+    EXPECT_STRNE(CLI_VERSION, "0.0.0");  // the build passed the project's version
+    // help2man makes the manual page from --help and --version.
+    if (system("command -v help2man > /dev/null 2>&1") != 0) GTEST_SKIP() << "help2man not installed";
+    TempDir dir;
+    std::string cmd = "help2man --no-info -n 'firmware component scanner' -o '" + (dir / "kestrum-cli.1") + "' " + KESTRUM_CLI;
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+    std::string man = slurp(dir / "kestrum-cli.1");
+    EXPECT_NE(man.find(".SH SYNOPSIS\n.B kestrum-cli\n"), std::string::npos) << man;
+    EXPECT_NE(man.find("\\fB\\-\\-fail\\-on\\fR=\\fI\\,LIST\\/\\fR\n"), std::string::npos) << man;
+    EXPECT_NE(man.find("Exit status"), std::string::npos);
+    EXPECT_NE(man.find(std::string("\"kestrum-cli ") + CLI_VERSION + "\""), std::string::npos);
+}
+
+// One row per command line: the walk's order of tests, the GNU forms, and
 // the checks that follow it (format value, missing file).
 struct ArgCase {
     std::vector<std::string> args;
     int status;
-    std::string err;  // exact; "HELP" stands for the help text
+    std::string err;  // exact; "HELP" stands for the help text on standard output
 };
 
 TEST(CliArguments, Table) {
+    PinnedEpoch epoch;
     const std::string fw = firmware();
     const std::string missing = "/nonexistent/kestrum/none.elf";
+    const std::string not_found = failure(missing, NOT_OPENED, "No such file or directory");
     const std::vector<ArgCase> cases = {
         {{"-h"}, 0, "HELP"},
         {{"--help"}, 0, "HELP"},
         {{fw, "-h"}, 0, "HELP"},
         {{"-h", "-x"}, 0, "HELP"},
         {{"-v", "-s", "--no-unknown", "--help"}, 0, "HELP"},
+        {{"-vsh"}, 0, "HELP"},
         {{"-x", "-h"}, 1, "error: unknown option '-x'\n"},
         {{"-x"}, 1, "error: unknown option '-x'\n"},
-        {{"-vs", fw}, 1, "error: unknown option '-vs'\n"},
-        {{"--format=html", fw}, 1, "error: unknown option '--format=html'\n"},
+        {{"-vx", fw}, 1, "error: unknown option '-x' in '-vx'\n"},
+        {{"--format=xml", fw}, 1, "error: unknown format 'xml' (use text, html or cyclonedx)\n"},
+        {{"--bogus=1", fw}, 1, "error: unknown option '--bogus'\n"},
+        {{"--extended=yes", fw}, 1, "error: --extended takes no value\n"},
         {{"-H"}, 1, "error: unknown option '-H'\n"},
         {{"--HELP"}, 1, "error: unknown option '--HELP'\n"},
         {{"-f"}, 1, "error: -f needs a value\n"},
         {{"--format"}, 1, "error: -f needs a value\n"},
+        {{"-vf"}, 1, "error: -f needs a value\n"},
         {{fw, "-o"}, 1, "error: -o needs a value\n"},
         {{"--output"}, 1, "error: -o needs a value\n"},
+        {{"--product-name"}, 1, "error: --product-name needs a value\n"},
         // The value of -f is never read as an option: no help here.
         {{"-f", "-h"}, 1, "error: unknown format '-h' (use text, html or cyclonedx)\n"},
         {{"-f", "xml", fw}, 1, "error: unknown format 'xml' (use text, html or cyclonedx)\n"},
         {{"-f", "HTML", fw}, 1, "error: unknown format 'HTML' (use text, html or cyclonedx)\n"},
         {{"-f", "", fw}, 1, "error: unknown format '' (use text, html or cyclonedx)\n"},
+        {{"--fail-on", "unversioned,typo", fw}, 1,
+         "error: unknown gate 'typo' for --fail-on (use unversioned, near-miss, conflict or unattributed>N%)\n"},
+        {{"--fail-on=unattributed>101%", fw}, 1,
+         "error: unknown gate 'unattributed>101%' for --fail-on (use unversioned, near-miss, conflict or "
+         "unattributed>N%)\n"},
+        {{"--path-prefix-map", "/home", fw}, 1, "error: --path-prefix-map needs OLD=NEW, not '/home'\n"},
         {{}, 1, "error: no firmware file given (see -h)\n"},
         {{"-v", "-s"}, 1, "error: no firmware file given (see -h)\n"},
         {{""}, 1, "error: no firmware file given (see -h)\n"},
-        {{"-"}, 2, NOT_OPENED},
-        {{missing}, 2, NOT_OPENED},
-        {{fw, missing}, 2, NOT_OPENED},
-        {{missing, fw}, 0, ""},
+        {{"--", "-h"}, 2, failure("-h", NOT_OPENED, "No such file or directory")},
+        {{missing}, 2, not_found},
+        {{"-vs", fw}, 0, ""},
+        {{"--format=html", fw}, 0, ""},
+        {{"-fhtml", fw}, 0, ""},
         {{"-f", "text", "-f", "html", fw}, 0, ""},
-        {{stripped_firmware()}, 2, STRIPPED},
+        {{stripped_firmware()}, 2, failure(stripped_firmware(), STRIPPED)},
+        // Several files: the worst status, every failure named.
+        {{fw, missing}, 2, not_found},
+        {{missing, fw}, 2, not_found},
     };
     for (const auto &c : cases) {
         std::string line;
         for (const auto &a : c.args) line += "[" + a + "] ";
         Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << line;
-        EXPECT_EQ(r.err, c.err == "HELP" ? std::string(CLI_HELP) : c.err) << line;
-        if (c.status != 0 || c.err == "HELP") {
+        if (c.err == "HELP") {
+            EXPECT_EQ(r.out, help_text()) << line;
+            EXPECT_EQ(r.err, "") << line;
+        } else {
+            EXPECT_EQ(r.err, c.err) << line;
+        }
+        if (c.status == 1) {
             EXPECT_EQ(r.out, "") << line;
         }
     }
 }
 
 TEST(CliArguments, OptionValuesAreTakenWhateverTheyLookLike) {
-    const char *args[] = {"kestrum-cli", "-o", "-x", "-f", "--gui", "a.elf", "b.elf", "-v", "--no-unknown"};
+    const char *args[] = {"kestrum-cli", "-o", "-x", "-f", "--gui", "a.elf", "b.elf", "-v", "--no-unknown",
+                          "--", "-s", "--fail-on=conflict", "-"};
     cli_options o;
-    EXPECT_EQ(cli_parse(9, const_cast<char **>(args), &o, stderr), -1);
+    EXPECT_EQ(cli_parse(13, const_cast<char **>(args), &o, stderr, stderr), -1);
     EXPECT_STREQ(o.output, "-x");
     EXPECT_STREQ(o.format, "--gui");
-    EXPECT_STREQ(o.path, "b.elf");
+    EXPECT_STREQ(o.path, "-");
+    EXPECT_EQ(o.inputs, (std::vector<const char *>{args[5], args[6], args[10], args[11], args[12]}));
     EXPECT_EQ(o.gui, 0);
     EXPECT_EQ(o.verbose, 1);
     EXPECT_EQ(o.symbols, 0);
     EXPECT_EQ(o.no_unknown, 1);
+    EXPECT_TRUE(o.fail_on.empty());
+
+    const char *grouped[] = {"kestrum-cli", "-vsofile", "--path-prefix-map=/a=b", "--path-prefix-map", "/c=d",
+                             "--fail-on=unversioned", "--fail-on", "conflict"};
+    EXPECT_EQ(cli_parse(8, const_cast<char **>(grouped), &o, stderr, stderr), -1);
+    EXPECT_EQ(o.verbose + o.symbols, 2);
+    EXPECT_STREQ(o.output, "file");
+    ASSERT_EQ(o.prefix_maps.size(), 2u);
+    EXPECT_STREQ(o.prefix_maps[0], "/a=b");
+    EXPECT_STREQ(o.prefix_maps[1], "/c=d");
+    ASSERT_EQ(o.fail_on.size(), 2u);
 }
 
 TEST(CliFormats, EachFormatIsTheWritersOutput) {
@@ -239,28 +317,38 @@ TEST(CliScanFailures, MessageOnStderrNothingElseAnywhere) {
     std::vector<uint8_t> elf64 = ElfBuilder::bare_header();
     elf64[4] = 2;
     std::string wide = write_temp_file("cli-elf64.elf", elf64);
+    spit(dir / "locked.elf", "");
+    chmod((dir / "locked.elf").c_str(), 0);
+    bool root_reads = access((dir / "locked.elf").c_str(), R_OK) == 0;
     struct {
-        std::string file, message;
+        std::string file, message, reason;
     } cases[] = {
-        {stripped_firmware(), STRIPPED},
-        {dir / "notes.txt", NOT_ELF},
+        {stripped_firmware(), STRIPPED, ""},
+        {dir / "notes.txt", NOT_ELF, ""},
         {wide,
          "That is a 64-bit ELF file.\n\nThis tool reads firmware for 32-bit microcontrollers such as "
          "STM32, ESP32 and RP2040. A 64-bit binary is a program for a desktop or server, not a device "
-         "image.\n"},
-        {dir / "absent.elf", NOT_OPENED},
+         "image.\n", ""},
+        {dir / "absent.elf", NOT_OPENED, "No such file or directory"},
+        {"/dev/null", "That file is empty.\n", ""},
     };
     for (const auto &c : cases) {
         for (const char *format : {"text", "html", "cyclonedx"}) {
             Result r = run({"-f", format, "-o", dir / "report.out", c.file});
             EXPECT_EQ(r.status, 2) << c.file;
-            EXPECT_EQ(r.err, c.message) << c.file;
+            EXPECT_EQ(r.err, failure(c.file, c.message, c.reason)) << c.file;
             EXPECT_EQ(r.out, "");
             Result to_stdout = run({"-f", format, c.file});
             EXPECT_EQ(to_stdout.status, 2);
             EXPECT_EQ(to_stdout.out, "");
         }
     }
+    // A file without read permission (as root every file is readable).
+    if (!root_reads) {
+        Result r = run({dir / "locked.elf"});
+        EXPECT_EQ(r.err, failure(dir / "locked.elf", NOT_OPENED, "Permission denied"));
+    }
+    unlink((dir / "locked.elf").c_str());
     // No report and no temporary file was left behind.
     std::vector<std::string> names = dir.names();
     ASSERT_EQ(names.size(), 1u);
@@ -373,7 +461,7 @@ TEST(CliProgram, ExitStatuses) {
     EXPECT_EQ(run_program(cli, {"-f", "pdf", firmware()}).status, 1);
     Result stripped = run_program(cli, {stripped_firmware()});
     EXPECT_EQ(stripped.status, 2);
-    EXPECT_EQ(stripped.err, STRIPPED);
+    EXPECT_EQ(stripped.err, failure(stripped_firmware(), STRIPPED));
     EXPECT_EQ(stripped.out, "");
     EXPECT_EQ(run_program(cli, {"-o", "/dev/full", firmware()}).status, 3);
     EXPECT_TRUE(is_char_device("/dev/full"));

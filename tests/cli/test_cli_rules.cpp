@@ -68,7 +68,7 @@ TEST(CliRules, FaultsStopTheRun) {
     EXPECT_EQ(missing.err, dir / "none.json" + ": cannot open the rule file: No such file or directory\n");
     Result no_value = run({"--rules"});
     EXPECT_EQ(no_value.status, CLI_USAGE);
-    EXPECT_EQ(no_value.err, "error: --rules needs a file\n");
+    EXPECT_EQ(no_value.err, "error: --rules needs a value\n");
 }
 
 TEST(CliRules, PrintRules) {

@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "cli_test_support.h"
 #include "core/scan.h"
+#include "identify/review.h"
 #include "report/formats.h"
 
 using namespace cli_test;
@@ -22,13 +23,20 @@ std::string composed(const char *format, const char *author) {
     scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
     scan_file(sample().c_str(), r);
     EXPECT_EQ(r->ok, 1) << r->error;
+    // --extended also shortens the evidence paths and adds the review.
+    cli_options o;
+    o.extended = 1;
+    review_findings *review = new review_findings;
+    EXPECT_EQ(cli_prepare(&o, 1, r, review), 0);
     write_request req{};
     req.extended = 1;
     req.sbom_author = author;
+    req.review = review;
     FILE *f = tmpfile();
     output_format_find(format, 1)->write(f, *r, req);
     std::string text = read_stream(f);
     fclose(f);
+    delete review;
     scan_free(r);
     free(r);
     return text;

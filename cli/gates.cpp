@@ -1,0 +1,133 @@
+#include "cli/gates.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/scan.h"
+#include "identify/review.h"
+#include "report/sbom.h"
+
+bool cli_gates_need_review(const cli_gates *g) { return g->near_miss || g->conflict; }
+
+// The share as "41.70%", with a full stop whatever the locale says.
+static std::string percent(double share) {
+    char text[32];
+    report_fixed2(share, text);
+    return std::string(text) + "%";
+}
+
+// strtod reads the decimal separator of the C locale; a share in a pipeline
+// is written with a full stop. Accepts digits with at most one '.'.
+static bool read_share(const char *s, size_t len, double *out) {
+    if (len == 0 || len > 16) return false;
+    double v = 0, scale = 0;
+    for (size_t i = 0; i < len; i++) {
+        char c = s[i];
+        if (c == '.' && scale == 0) {
+            scale = 1;
+        } else if (c >= '0' && c <= '9') {
+            if (scale > 0) {
+                scale /= 10;
+                v += (c - '0') * scale;
+            } else {
+                v = v * 10 + (c - '0');
+            }
+        } else {
+            return false;
+        }
+    }
+    if (v > 100) return false;
+    *out = v;
+    return true;
+}
+
+int cli_gates_parse(const std::vector<const char *> &lists, cli_gates *g, FILE *err) {
+    memset(g, 0, sizeof *g);
+    g->unattributed_above = -1;
+    for (const char *list : lists) {
+        const char *p = list;
+        do {
+            const char *end = strchr(p, ',');
+            size_t len = end ? (size_t)(end - p) : strlen(p);
+            std::string item(p, len);
+            if (item == "unversioned") {
+                g->unversioned = 1;
+            } else if (item == "near-miss") {
+                g->near_miss = 1;
+            } else if (item == "conflict") {
+                g->conflict = 1;
+            } else if (item.rfind("unattributed>", 0) == 0 && item.size() > 14 && item.back() == '%' &&
+                       read_share(item.c_str() + 13, item.size() - 14, &g->unattributed_above)) {
+            } else {
+                fprintf(err,
+                        "error: unknown gate '%s' for --fail-on (use unversioned, near-miss, conflict or "
+                        "unattributed>N%%)\n",
+                        item.c_str());
+                return 1;
+            }
+            p = end ? end + 1 : nullptr;
+        } while (p != nullptr);
+    }
+    return 0;
+}
+
+double cli_unattributed_share(const scan_result *r) {
+    return r->syms.count ? 100.0 * (double)r->unattributed / (double)r->syms.count : 0.0;
+}
+
+int cli_gates_check(const cli_gates *g, const char *file, const scan_result *r, const review_findings *review,
+                    FILE *err) {
+    int tripped = 0;
+    if (g->unversioned && r->versioned_count < r->match_count) {
+        std::string names;
+        for (int32_t i = 0; i < r->match_count; i++) {
+            if (r->matches[i].version[0] != '\0') continue;
+            if (!names.empty()) names += ", ";
+            names += r->matches[i].rule->name;
+        }
+        fprintf(err, "gate: %s: unversioned: %s\n", file, names.c_str());
+        tripped++;
+    }
+    if (g->near_miss && review && review->n_near_misses > 0) {
+        std::string names;
+        for (int32_t i = 0; i < review->n_near_misses; i++) {
+            const review_near_miss &m = review->near_misses[i];
+            if (!names.empty()) names += ", ";
+            names += std::string(m.rule->name) + " (score " + std::to_string(m.score) + " of " +
+                     std::to_string(m.rule->threshold) + ", " + std::to_string(m.namespace_names) +
+                     " names with its prefixes)";
+        }
+        fprintf(err, "gate: %s: near-miss: %s\n", file, names.c_str());
+        tripped++;
+    }
+    if (g->conflict && review && review->n_conflicts > 0) {
+        std::string names;
+        for (int32_t i = 0; i < review->n_conflicts; i++) {
+            const review_conflict &c = review->conflicts[i];
+            if (!names.empty()) names += "; ";
+            names += std::string(c.rule->name) + " ";
+            for (int32_t k = 0; k < c.n_candidates; k++) names += (k ? ", " : "") + std::string(c.candidates[k].version);
+        }
+        fprintf(err, "gate: %s: conflict: %s\n", file, names.c_str());
+        tripped++;
+    }
+    if (g->unattributed_above >= 0) {
+        double share = cli_unattributed_share(r);
+        if (share > g->unattributed_above) {
+            fprintf(err, "gate: %s: unattributed: %s of the symbols, above %s\n", file, percent(share).c_str(),
+                    percent(g->unattributed_above).c_str());
+            tripped++;
+        }
+    }
+    return tripped;
+}
+
+void cli_write_summary(FILE *f, const char *file, const scan_result *r) {
+    if (r == nullptr || !r->ok) {
+        fprintf(f, "%s: not analysed\n", file);
+        return;
+    }
+    fprintf(f, "%s: %d components, %d versioned, %s unattributed\n", file, (int)r->match_count,
+            (int)r->versioned_count, percent(cli_unattributed_share(r)).c_str());
+}
