@@ -4,12 +4,29 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
+#include "cli/gates.h"
+#include "cli/inputs.h"
+#include "core/scan.h"
+#include "elf/elf_parser.h"
+#include "identify/review.h"
+#include "identify/rules_json.h"
+#include "report/formats.h"
+#include "report/path_map.h"
+#include "report/product.h"
+#include "report/review_report.h"
+#include "report/sbom.h"
+#include "report/sbom_model.h"
+
+// After the project's headers: <windows.h> defines STATUS_* macros that
+// would otherwise replace the names of the status enumeration.
 #ifdef _WIN32
 #include <direct.h>
 #include <io.h>
@@ -18,22 +35,6 @@
 #else
 #include <unistd.h>
 #endif
-
-#include "core/scan.h"
-#include "elf/elf_parser.h"
-#include "report/formats.h"
-#include "report/sbom.h"
-#include "report/sbom_model.h"
-#include "report/path_map.h"
-#include "report/product.h"
-#include "report/review_report.h"
-#include "identify/review.h"
-#include "identify/rules_json.h"
-#include "cli/gates.h"
-#include "cli/inputs.h"
-
-#include <string>
-#include <vector>
 
 static bool is(const char *arg, const char *option) { return strcmp(arg, option) == 0; }
 
