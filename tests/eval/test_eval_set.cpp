@@ -101,7 +101,12 @@ void evaluate(const json &image, bool extended, bool require_stated, Tally &t, s
         // exactly as before.
         EXPECT_EQ(r.status, 2) << file << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << file;
-        EXPECT_EQ(r.err, refusal(image)) << file;
+        // kestrum-cli's log line: "error: FILE: message", the message's
+        // paragraphs on one line.
+        std::string message = refusal(image);
+        message.pop_back();
+        for (size_t at; (at = message.find("\n\n")) != std::string::npos;) message.replace(at, 2, " ");
+        EXPECT_EQ(r.err, "error: " + EVAL + file + ": " + message + "\n") << file;
     }
     if (r.status == 2) t.refused++; else if (r.status == 2 && !image["readable_without_extended"].get<bool>()) {
         // Not analysed with --extended yet: all of it missed.
