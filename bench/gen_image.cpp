@@ -10,6 +10,8 @@
 //       the three standard images, OUTDIR/image_{a,b,c}.elf (all when none named)
 //   kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N]
 //       one image of exactly BYTES bytes with N named symbols
+//   kestrum_gen_image --out FILE --size BYTES --crafted collide|twice|digits|tail
+//       one of the hostile shapes of crafted.h, of about BYTES bytes
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/crafted.h"
 #include "identify/fingerprint.h"
 
 namespace {
@@ -514,15 +517,38 @@ bool parse_u64(const char *s, uint64_t *v) {
 int usage() {
     fprintf(stderr,
             "usage: kestrum_gen_image OUTDIR [a] [b] [c] [--seed N]\n"
-            "       kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N]\n");
+            "       kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N]\n"
+            "       kestrum_gen_image --out FILE --size BYTES --crafted collide|twice|digits|tail\n");
     return 2;
+}
+
+int write_crafted(const char *path, const char *kind, uint64_t size) {
+    int k = -1;
+    for (int i = 0; i < 4; i++)
+        if (!strcmp(kind, CRAFTED_NAMES[i])) k = i;
+    if (k < 0) return usage();
+    struct stat sb;
+    if (lstat(path, &sb) == 0 && !S_ISREG(sb.st_mode)) {
+        fprintf(stderr, "gen_image: %s exists and is not a regular file; not touching it\n", path);
+        return 1;
+    }
+    std::vector<uint8_t> v = crafted_image((crafted_kind)k, size);
+    FILE *f = v.empty() ? nullptr : fopen(path, "wb");
+    bool bad = !f || fwrite(v.data(), 1, v.size(), f) != v.size();
+    if (f && fclose(f) != 0) bad = true;
+    if (bad) {
+        fprintf(stderr, "gen_image: writing %s failed\n", path);
+        return 1;
+    }
+    printf("%s: %zu bytes, crafted %s\n", path, v.size(), kind);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     uint64_t seed = 20261213, size = 0, symbols = 0, npaths = 300;
-    const char *out = nullptr, *dir = nullptr;
+    const char *out = nullptr, *dir = nullptr, *crafted = nullptr;
     std::vector<char> which;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -535,6 +561,8 @@ int main(int argc, char **argv) {
             if (!parse_u64(argv[++i], &size)) return usage();
         } else if (!strcmp(a, "--symbols") && has_value) {
             if (!parse_u64(argv[++i], &symbols)) return usage();
+        } else if (!strcmp(a, "--crafted") && has_value) {
+            crafted = argv[++i];
         } else if (!strcmp(a, "--paths") && has_value) {
             if (!parse_u64(argv[++i], &npaths)) return usage();
         } else if ((!strcmp(a, "a") || !strcmp(a, "b") || !strcmp(a, "c")) && dir) {
@@ -544,6 +572,10 @@ int main(int argc, char **argv) {
         } else {
             return usage();
         }
+    }
+    if (out && crafted) {
+        if (dir || size == 0) return usage();
+        return write_crafted(out, crafted, size);
     }
     if (out) {
         if (dir || size == 0 || symbols == 0) return usage();

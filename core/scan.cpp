@@ -156,7 +156,7 @@ bool fill_findings(scan_result *r, const rule_set &rules) {
         f->versioned = r->versioned_count;
         for (int32_t g = 0; g < r->group_count; g++)
             f->groups.push_back(unattributed_group{r->groups[g].name, r->groups[g].count});
-        f->group_total = r->group_count;
+        f->group_total = r->all_groups > INT32_MAX ? INT32_MAX : (int32_t)r->all_groups;
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -198,7 +198,7 @@ bool analyse(scan_result *r, const scan_options &opts) {
     r->file_size = r->elf.size;
     r->machine = elf_u16(&r->elf, 18);
     r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
-                                              &r->unattributed);
+                                              &r->unattributed, &r->all_groups);
     claims_free(&claims);
     if (!fill_findings(r, rules)) return false;
     r->ok = 1;

@@ -22,7 +22,7 @@ struct scan_result {
     uint64_t file_size;
     uint16_t machine;
     symbol_group groups[12];
-    int32_t group_count;
+    int32_t group_count;  // of the largest groups kept in groups[]
     uint64_t unattributed;
     // Added after the specified members, which keep their meaning.
     status_code code;  // STATUS_OK with ok == 1, else why the scan failed
@@ -32,6 +32,7 @@ struct scan_result {
     // Components found beyond the 64 kept in matches (only a rule set
     // larger than the built-in one can find that many).
     int32_t matches_dropped;
+    uint64_t all_groups;  // every group of unattributed names, single names included
 };
 
 // scan_file with the default options.

@@ -105,11 +105,16 @@ static bool key_equals(const symbol_group *g, const char *s, size_t len) {
     return memcmp(g->name, s, len) == 0 && g->name[len] == '\0';
 }
 
-// Open-addressing index from group key to position in the group array. When
-// it cannot grow, the tally goes on with a plain search of the array, which
-// finds the same groups.
+// Open-addressing index from group key to position in the group array,
+// with 32 bits of each key's hash beside it so that a probe past another
+// key does not read that group. When it cannot grow, the tally goes on with
+// a plain search of the array, which finds the same groups.
 struct key_table {
-    int32_t *slots = nullptr;  // group index + 1, 0 when empty
+    struct entry {
+        int32_t index;  // group index + 1, 0 when empty
+        uint32_t hash;
+    };
+    entry *slots = nullptr;
     uint32_t mask = 0;
     bool failed = false;
     key_table() = default;
@@ -123,35 +128,43 @@ struct key_table {
                 if (key_equals(&arr[g], s, len)) return g;
             return -1;
         }
-        for (uint32_t i = key_hash(s, len) & mask;; i = (i + 1) & mask) {
-            if (slots[i] == 0) return -1;
-            if (key_equals(&arr[slots[i] - 1], s, len)) return slots[i] - 1;
+        const uint32_t h = (uint32_t)key_hash(s, len);
+        for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+            if (slots[i].index == 0) return -1;
+            if (slots[i].hash == h && key_equals(&arr[slots[i].index - 1], s, len)) return slots[i].index - 1;
         }
     }
-    void put(const symbol_group *g, int32_t index) {
-        for (uint32_t i = key_hash(g->name, strlen(g->name)) & mask;; i = (i + 1) & mask)
-            if (slots[i] == 0) {
-                slots[i] = index + 1;
+    void put(uint32_t h, int32_t index) {
+        for (uint32_t i = h & mask;; i = (i + 1) & mask)
+            if (slots[i].index == 0) {
+                slots[i] = entry{index + 1, h};
                 return;
             }
     }
     // Called after group n - 1 was appended.
     void added(const symbol_group *arr, int32_t n) {
         if (failed) return;
+        const symbol_group *g = &arr[n - 1];
+        const uint32_t h = (uint32_t)key_hash(g->name, strlen(g->name));
         if (slots && (uint64_t)n * 2 <= (uint64_t)mask + 1) {
-            put(&arr[n - 1], n - 1);
+            put(h, n - 1);
             return;
         }
         uint64_t size = slots ? ((uint64_t)mask + 1) * 2 : 256;
-        int32_t *grown = size <= (1ull << 31) ? (int32_t *)calloc((size_t)size, sizeof *grown) : nullptr;
-        free(slots);
+        entry *grown = size <= (1ull << 31) ? (entry *)calloc((size_t)size, sizeof *grown) : nullptr;
+        entry *old = slots;
+        const uint64_t old_size = slots ? (uint64_t)mask + 1 : 0;
         slots = grown;
         if (!grown) {
+            free(old);
             failed = true;
             return;
         }
         mask = (uint32_t)(size - 1);
-        for (int32_t g = 0; g < n; g++) put(&arr[g], g);
+        for (uint64_t i = 0; i < old_size; i++)
+            if (old[i].index) put(old[i].hash, old[i].index - 1);
+        free(old);
+        put(h, n - 1);
     }
 };
 
@@ -235,20 +248,20 @@ struct group_before {
     }
 };
 
-// The largest groups of two or more names of table, at most max of them,
-// into dest.
-static int32_t largest_groups(const symtab *syms, const group_table *table, symbol_group *dest, int32_t max) {
+// The largest groups of two or more names among the n groups at slots
+// (empty slots allowed), at most max of them, into dest. Reorders slots.
+static int32_t largest_groups(const symtab *syms, group_slot *slots, uint64_t n, symbol_group *dest, int32_t max) {
     if (!dest || max < 1) return 0;
     uint64_t k = 0;
-    for (uint64_t i = 0; i < table->cap; i++)
-        if (table->slots[i].count >= 2) table->slots[k++] = table->slots[i];
+    for (uint64_t i = 0; i < n; i++)
+        if (slots[i].count >= 2) slots[k++] = slots[i];
     uint64_t take = k < (uint64_t)max ? k : (uint64_t)max;
-    std::partial_sort(table->slots, table->slots + take, table->slots + k, group_before{syms->names});
+    std::partial_sort(slots, slots + take, slots + k, group_before{syms->names});
     for (uint64_t i = 0; i < take; i++) {
-        const char *s = syms->names[table->slots[i].first];
+        const char *s = syms->names[slots[i].first];
         memset(&dest[i], 0, sizeof dest[i]);
         memcpy(dest[i].name, s, key_length(s));
-        dest[i].count = table->slots[i].count;
+        dest[i].count = slots[i].count;
     }
     return (int32_t)take;
 }
@@ -264,7 +277,7 @@ struct owned_groups {
 // Counts the unattributed names and, when dest is not null, writes the
 // largest groups of two or more names to it as coverage_families does.
 static int32_t families(const symtab *syms, const component_match *matches, int32_t n_matches,
-                        symbol_group *dest, int32_t max, uint64_t *unattributed) {
+                        symbol_group *dest, int32_t max, uint64_t *unattributed, uint64_t *all_groups) {
     *unattributed = 0;
     if (!syms || !syms->names || syms->count == 0) return 0;
     if (!matches) n_matches = 0;
@@ -282,11 +295,13 @@ static int32_t families(const symtab *syms, const component_match *matches, int3
         if (klen == 0) continue;
         if (!group_add(&table.t, syms->names, (uint32_t)i, klen)) return 0;  // no groups, as when the tally cannot grow
     }
-    return largest_groups(syms, &table.t, dest, max);
+    if (all_groups) *all_groups = table.t.used;
+    return largest_groups(syms, table.t.slots, table.t.cap, dest, max);
 }
 
 int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims, const component_match *matches,
-                                 int32_t n_matches, symbol_group *dest, int32_t max, uint64_t *unattributed) {
+                                 int32_t n_matches, symbol_group *dest, int32_t max, uint64_t *unattributed,
+                                 uint64_t *all_groups) {
     if (!matches) n_matches = 0;
     bool usable = syms && syms->names && claims && claims->valid && claims->count == syms->count &&
                   !(dest && claims->groups_failed);
@@ -305,36 +320,57 @@ int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims
         }
         claiming |= 1u << ((at - lo) / sizeof *rule);
     }
-    if (!usable) return coverage_families(syms, matches, n_matches, dest, max, unattributed);
+    if (!usable) return coverage_families(syms, matches, n_matches, dest, max, unattributed, all_groups);
 
     bool left[256];
     uint64_t count = 0;
+    int32_t n_left = 0;
     for (int32_t c = 0; c < 256; c++) {
         left[c] = c < claims->n_masks && (claims->masks[c] & claiming) == 0;
         if (left[c]) count += claims->in_class[c];
+        if (left[c] && claims->in_class[c]) n_left++;
     }
     if (unattributed) *unattributed = count;
-    if (!dest || max < 1 || count == 0) return 0;
+    if (all_groups) *all_groups = 0;
+    if (!dest || count == 0) return 0;
+    const class_table *g = &claims->groups;
+    if (n_left == 1) {
+        // One class holds every unattributed name: its slots are the
+        // groups already, each key once.
+        std::vector<group_slot> groups;
+        for (uint64_t i = 0; i < g->cap; i++) {
+            const class_slot &sl = g->slots[i];
+            if (sl.count != 0 && left[sl.cls]) groups.push_back(group_slot{sl.first, sl.count, sl.hash});
+        }
+        if (all_groups) *all_groups = groups.size();
+        return largest_groups(syms, groups.data(), groups.size(), dest, max);
+    }
     // The groups of the unattributed classes, summed over the classes.
     owned_groups table;
-    const class_table *g = &claims->groups;
     for (uint64_t i = 0; i < g->cap; i++) {
         const class_slot &sl = g->slots[i];
         if (sl.count == 0 || !left[sl.cls]) continue;
         if (!group_add(&table.t, syms->names, sl.first, key_length(syms->names[sl.first]), sl.count))
-            return coverage_families(syms, matches, n_matches, dest, max, unattributed);
+            return coverage_families(syms, matches, n_matches, dest, max, unattributed, all_groups);
     }
-    return largest_groups(syms, &table.t, dest, max);
+    if (all_groups) *all_groups = table.t.used;
+    return largest_groups(syms, table.t.slots, table.t.cap, dest, max);
 }
 
 int32_t coverage_families(const symtab *syms, const component_match *matches, int32_t n_matches,
-                          symbol_group *dest, int32_t max, uint64_t *unattributed) {
+                          symbol_group *dest, int32_t max, uint64_t *unattributed, uint64_t *all_groups) {
     uint64_t count = 0;
     int32_t n;
-    if (syms && syms->count > UINT32_MAX && dest)
+    if (all_groups) *all_groups = 0;
+    if (syms && syms->count > UINT32_MAX && dest) {
+        symbol_group *groups = nullptr;
+        int32_t total = tally_reference(syms, matches, n_matches, &groups, &count);
+        free(groups);
+        if (all_groups) *all_groups = (uint64_t)total;
         n = coverage_families_reference(syms, matches, n_matches, dest, max, &count);
-    else
-        n = families(syms, matches, n_matches, dest, max, &count);
+    } else {
+        n = families(syms, matches, n_matches, dest, max, &count, all_groups);
+    }
     if (unattributed) *unattributed = count;
     return n;
 }
@@ -363,7 +399,7 @@ int32_t coverage_families_reference(const symtab *syms, const component_match *m
 
 uint64_t coverage_unattributed(const symtab *syms, const component_match *matches, int32_t n_matches) {
     uint64_t count = 0;
-    families(syms, matches, n_matches, nullptr, 0, &count);
+    families(syms, matches, n_matches, nullptr, 0, &count, nullptr);
     return count;
 }
 

@@ -18,15 +18,18 @@ int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matc
 // statement that tally() must agree with exactly, groups in the same order.
 int32_t tally_reference(const symtab *syms, const component_match *matches, int32_t n_matches,
                         symbol_group **groups, uint64_t *unattributed);
+// *all_groups (when not null) receives the number of groups of every size,
+// single names included: the count the text report states.
 int32_t coverage_families(const symtab *syms, const component_match *matches, int32_t n_matches,
-                          symbol_group *dest, int32_t max, uint64_t *unattributed);
+                          symbol_group *dest, int32_t max, uint64_t *unattributed, uint64_t *all_groups = nullptr);
 // coverage_families from the claims that the matching walk recorded for the
 // same symbol list (fingerprint_scan_rules_claims): it sums the counts and
 // groups of the classes no match claims instead of walking the names. Falls
 // back to coverage_families whenever the claims do not cover the list or the
 // matches (a rule of another table).
 int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims, const component_match *matches,
-                                 int32_t n_matches, symbol_group *dest, int32_t max, uint64_t *unattributed);
+                                 int32_t n_matches, symbol_group *dest, int32_t max, uint64_t *unattributed,
+                                 uint64_t *all_groups = nullptr);
 // Tally, sort and copy: the plain statement of coverage_families.
 int32_t coverage_families_reference(const symtab *syms, const component_match *matches, int32_t n_matches,
                                     symbol_group *dest, int32_t max, uint64_t *unattributed);

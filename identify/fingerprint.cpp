@@ -14,23 +14,31 @@ const char *const MARKS[10] = {
     ".localalias", ".cold", "$isra$", "$part$", "$constprop$",
 };
 
-// Length of s up to the earliest compiler clone/split mark, or its whole
-// length when it carries none.
-static size_t cut_length(const char *s) {
-    size_t cut = strlen(s);
-    for (const char *mark : MARKS) {
-        const char *at = strstr(s, mark);
-        if (at && (size_t)(at - s) < cut) cut = (size_t)(at - s);
-    }
-    return cut;
+// Whether one of the marks begins at s.
+static bool mark_at(const char *s) {
+    for (const char *mark : MARKS)
+        if (strncmp(s, mark, strlen(mark)) == 0) return true;
+    return false;
+}
+
+// Whether s cut at its earliest compiler clone/split mark is exactly its
+// first len bytes: a mark begins at len and none before it. Only the first
+// len bytes and the mark are read, so the work is the pattern's, not the
+// name's: the names of a hostile image may all run on through one string
+// of hundreds of megabytes.
+// Requires: s has len bytes before any terminator.
+static bool cut_at(const char *s, size_t len) {
+    if (!mark_at(s + len)) return false;
+    for (size_t i = 0; i < len; i++)
+        if (mark_at(s + i)) return false;
+    return true;
 }
 
 // A clone such as "xTaskCreate.part.0" counts as "xTaskCreate" itself, but a
 // longer name such as "xTaskCreateStatic" does not.
 static bool exact_hit(const char *s, const char *pattern, size_t len) {
     if (strncmp(s, pattern, len) != 0) return false;
-    if (s[len] == '\0') return true;
-    return cut_length(s) == len;
+    return s[len] == '\0' || cut_at(s, len);
 }
 
 static bool sig_hits(const symtab *syms, const fingerprint_sig *sig) {
@@ -68,14 +76,6 @@ int32_t fingerprint_scan_reference(const fingerprint_rule *rules, int32_t n_rule
         out[n++] = m;
     }
     return n;
-}
-
-// Whether a mark begins right at s + len: the quick refusal for most names
-// that merely extend an exact pattern ("xTaskCreateStatic").
-static bool mark_at(const char *s) {
-    for (const char *mark : MARKS)
-        if (strncmp(s, mark, strlen(mark)) == 0) return true;
-    return false;
 }
 
 // The index of a claim mask among claims->masks, adding it when new; -1 when
@@ -215,8 +215,7 @@ static int32_t scan_rules(const fingerprint_rule *rules, int32_t n_rules, const 
             for (int32_t j = 0; j < note.n_sigs; j++) {
                 int32_t id = ix.ids[(size_t)(ix.nodes[(size_t)node].first + j)];
                 if (seen[(size_t)id] >= need[(size_t)id]) continue;
-                if (sigs[(size_t)id]->kind != SIG_EXACT || s[depth] == '\0' ||
-                    (mark_at(s + depth) && cut_length(s) == depth))
+                if (sigs[(size_t)id]->kind != SIG_EXACT || s[depth] == '\0' || cut_at(s, depth))
                     seen[(size_t)id]++;
             }
             if (s[depth] == '\0') break;

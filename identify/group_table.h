@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "identify/keyed_hash.h"
+
 // Length of the group key of s (up to and including its first "_" at index
 // 2 to 23), or 0 when s joins no group.
 inline size_t key_length(const char *s) {
@@ -15,11 +17,8 @@ inline size_t key_length(const char *s) {
     return 0;
 }
 
-inline uint32_t key_hash(const char *s, size_t len) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < len; i++) h = (h ^ (uint8_t)s[i]) * 16777619u;
-    return h;
-}
+// Under the process's key: the names come from the image.
+inline uint64_t key_hash(const char *s, size_t len) { return keyed_hash(process_hash_key(HASH_GROUPS), s, len); }
 
 // Whether the first len bytes of a and b agree; both have len bytes before
 // any terminator.
@@ -31,28 +30,31 @@ inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
 
 // The two open-addressing tables below share their probing and growth:
 // a slot is empty while its count is 0, and a table doubles (from 256
-// slots) before one more entry would fill it beyond three quarters.
+// slots) before one more entry would fill it beyond three quarters. Each
+// slot keeps 32 bits of its key's hash, so that neither a probe past
+// another key nor the growth reads a name: the names lie scattered through
+// the image, and an image of hundreds of thousands of distinct names would
+// otherwise wait for memory several times per name.
 
-// Stores g in the first empty slot from hash on.
+// Stores g in the first empty slot from its hash on.
 template <class Slot>
-inline void slot_place(Slot *slots, uint64_t cap, uint64_t hash, Slot g) {
-    for (uint64_t i = hash & (cap - 1);; i = (i + 1) & (cap - 1))
+inline void slot_place(Slot *slots, uint64_t cap, Slot g) {
+    for (uint64_t i = g.hash & (cap - 1);; i = (i + 1) & (cap - 1))
         if (slots[i].count == 0) {
             slots[i] = g;
             return;
         }
 }
 
-// Makes room for one more entry; hash_of gives the hash of a stored slot.
-// False when the table cannot grow.
-template <class Slot, class HashOf>
-inline bool slot_room(Slot **slots, uint64_t *cap, uint64_t used, HashOf hash_of) {
+// Makes room for one more entry. False when the table cannot grow.
+template <class Slot>
+inline bool slot_room(Slot **slots, uint64_t *cap, uint64_t used) {
     if ((used + 1) * 4 <= *cap * 3) return true;
     uint64_t want = *cap ? *cap * 2 : 256;
     Slot *grown = want <= SIZE_MAX / sizeof *grown ? (Slot *)calloc((size_t)want, sizeof *grown) : nullptr;
     if (!grown) return false;
     for (uint64_t i = 0; i < *cap; i++)
-        if ((*slots)[i].count) slot_place(grown, want, hash_of((*slots)[i]), (*slots)[i]);
+        if ((*slots)[i].count) slot_place(grown, want, (*slots)[i]);
     free(*slots);
     *slots = grown;
     *cap = want;
@@ -60,14 +62,15 @@ inline bool slot_room(Slot **slots, uint64_t *cap, uint64_t used, HashOf hash_of
 }
 
 // The scan needs only the largest groups, so it keeps each group as the
-// position of its first name in the list and its count (8 bytes) in an
-// open-addressing table, instead of a 68-byte record with its key copied:
-// an image whose every name makes its own group stays within a few bytes
-// per name. The key is read back from the name when needed; any name of
-// the group would do.
+// position of its first name in the list, its count and its hash (12
+// bytes) in an open-addressing table, instead of a 68-byte record with its
+// key copied: an image whose every name makes its own group stays within a
+// few bytes per name. The key is read back from the name when needed; any
+// name of the group would do.
 struct group_slot {
     uint32_t first;  // list index of a name with this key
     int32_t count;   // 0 when the slot is empty
+    uint32_t hash;   // key_hash of the key, cut to 32 bits
 };
 
 struct group_table {
@@ -80,22 +83,19 @@ struct group_table {
 // the table cannot grow.
 inline bool group_add(group_table *t, const char *const *names, uint32_t index, size_t klen, int32_t n = 1) {
     const char *s = names[index];
+    const uint32_t h = (uint32_t)key_hash(s, klen);
     if (t->cap) {
         // Same first klen bytes means the same key: a key has no "_"
         // between index 2 and its end, so no key begins another. Both names
         // have klen bytes before any terminator.
-        for (uint64_t i = key_hash(s, klen) & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
-            if (key_bytes_equal(names[t->slots[i].first], s, klen)) {
+        for (uint64_t i = h & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
+            if (t->slots[i].hash == h && key_bytes_equal(names[t->slots[i].first], s, klen)) {
                 t->slots[i].count += n;
                 return true;
             }
     }
-    auto hash_of = [names](group_slot g) {
-        const char *k = names[g.first];
-        return (uint64_t)key_hash(k, key_length(k));
-    };
-    if (!slot_room(&t->slots, &t->cap, t->used, hash_of)) return false;
-    slot_place(t->slots, t->cap, key_hash(s, klen), group_slot{index, n});
+    if (!slot_room(&t->slots, &t->cap, t->used)) return false;
+    slot_place(t->slots, t->cap, group_slot{index, n, h});
     t->used++;
     return true;
 }
@@ -113,6 +113,7 @@ struct class_slot {
     uint32_t first;  // list index of a name with this key and class
     int32_t count;   // 0 when the slot is empty
     uint32_t cls;
+    uint32_t hash;   // class_hash, cut to 32 bits
 };
 
 struct class_table {
@@ -121,27 +122,27 @@ struct class_table {
     uint64_t used;
 };
 
+// Under a key of its own: the tally walks this table in slot order to fill
+// a group table, and under one hash that order would pack each run of
+// slots into one cluster there.
 inline uint64_t class_hash(const char *s, size_t klen, uint32_t cls) {
-    return key_hash(s, klen) ^ (cls * 0x9E3779B1u);
+    return keyed_hash(process_hash_key(HASH_CLASSES), s, klen) ^ (cls * 0x9E3779B97F4A7C15ULL);
 }
 
 // Adds name index (key klen bytes long) of class cls. False when the table
 // cannot grow.
 inline bool class_add(class_table *t, const char *const *names, uint32_t index, size_t klen, uint32_t cls) {
     const char *s = names[index];
+    const uint32_t h = (uint32_t)class_hash(s, klen, cls);
     if (t->cap) {
-        for (uint64_t i = class_hash(s, klen, cls) & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
-            if (t->slots[i].cls == cls && key_bytes_equal(names[t->slots[i].first], s, klen)) {
+        for (uint64_t i = h & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
+            if (t->slots[i].hash == h && t->slots[i].cls == cls && key_bytes_equal(names[t->slots[i].first], s, klen)) {
                 t->slots[i].count++;
                 return true;
             }
     }
-    auto hash_of = [names](class_slot g) {
-        const char *k = names[g.first];
-        return class_hash(k, key_length(k), g.cls);
-    };
-    if (!slot_room(&t->slots, &t->cap, t->used, hash_of)) return false;
-    slot_place(t->slots, t->cap, class_hash(s, klen, cls), class_slot{index, 1, cls});
+    if (!slot_room(&t->slots, &t->cap, t->used)) return false;
+    slot_place(t->slots, t->cap, class_slot{index, 1, cls, h});
     t->used++;
     return true;
 }

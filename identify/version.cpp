@@ -168,16 +168,95 @@ inline unsigned lowest_bit(unsigned mask) {
 #endif
 }
 
-// The hints, distinct, and which of them end in each byte value, in a few
-// flat arrays: a scan of a small image should not spend longer setting up
-// than walking.
+// The hints, distinct, in a few flat arrays: a scan of a small image should
+// not spend longer setting up than walking.
 struct hint_set {
     std::vector<const char *> texts;
     std::vector<size_t> lens;
     std::vector<hint_use> uses;       // grouped by text, in the order listed
     std::vector<uint32_t> use_start;  // text t's uses: use_start[t] .. use_start[t + 1]
-    std::vector<int32_t> by_last;     // text indexes grouped by their last byte
-    uint32_t last_start[257];         // byte b's texts: last_start[b] .. last_start[b + 1]
+};
+
+// The automaton (Aho-Corasick, as a table over the bytes the hints use) that
+// tells after each byte which hints end there. Comparing each hint that
+// ends in the byte before a digit costs, for each digit, as many comparisons
+// as hints share that last byte; an image of nothing but "-1-1-1.1" would
+// then pay that at every byte (most hints end in "-"). Fed one byte at a
+// time, the automaton does the same work whatever the bytes are.
+struct hint_automaton {
+    uint8_t cls[256] = {0};  // byte -> column; 0 for bytes no hint holds
+    int32_t n_cls = 1;
+    // A state is named by the offset of its row, state number * n_cls, so
+    // that a step is one load: next[row + column] is the row reached.
+    std::vector<int32_t> next;
+    std::vector<uint32_t> out_start;  // by state number: outs[out_start[s] .. out_start[s + 1]]
+    std::vector<int32_t> outs;        // text indexes
+    size_t longest = 0;
+
+    int32_t step(int32_t row, uint8_t b) const { return next[(size_t)row + cls[b]]; }
+    uint32_t outs_from(int32_t row) const { return out_start[(size_t)row / (size_t)n_cls]; }
+    uint32_t outs_to(int32_t row) const { return out_start[(size_t)row / (size_t)n_cls + 1]; }
+
+    void build(const hint_set &hs) {
+        for (size_t t = 0; t < hs.texts.size(); t++) {
+            for (size_t i = 0; i < hs.lens[t]; i++) {
+                uint8_t b = (uint8_t)hs.texts[t][i];
+                if (!cls[b]) cls[b] = (uint8_t)n_cls++;
+            }
+            if (hs.lens[t] > longest) longest = hs.lens[t];
+        }
+        const size_t nc = (size_t)n_cls;
+        // The trie of the texts; -1 where it has no edge.
+        next.assign(nc, -1);
+        std::vector<std::vector<int32_t>> ends(1);
+        for (size_t t = 0; t < hs.texts.size(); t++) {
+            int32_t s = 0;
+            for (size_t i = 0; i < hs.lens[t]; i++) {
+                size_t at = (size_t)s * nc + cls[(uint8_t)hs.texts[t][i]];
+                if (next[at] < 0) {
+                    next[at] = (int32_t)ends.size();
+                    ends.emplace_back();
+                    next.resize(next.size() + nc, -1);
+                }
+                s = next[at];
+            }
+            ends[(size_t)s].push_back((int32_t)t);
+        }
+        // Breadth first: each state's missing edges are those of its
+        // longest proper suffix that is a state (its fallback), and it ends
+        // the hints its fallback ends as well.
+        const size_t n_states = ends.size();
+        std::vector<int32_t> fallback(n_states, 0), order;
+        order.reserve(n_states);
+        for (size_t c = 0; c < nc; c++) {
+            int32_t &to = next[c];
+            if (to < 0) {
+                to = 0;
+            } else {
+                order.push_back(to);
+            }
+        }
+        for (size_t k = 0; k < order.size(); k++) {
+            const int32_t s = order[k];
+            const std::vector<int32_t> &inherited = ends[(size_t)fallback[(size_t)s]];
+            ends[(size_t)s].insert(ends[(size_t)s].end(), inherited.begin(), inherited.end());
+            for (size_t c = 0; c < nc; c++) {
+                int32_t &to = next[(size_t)s * nc + c];
+                const int32_t via = next[(size_t)fallback[(size_t)s] * nc + c];
+                if (to < 0) {
+                    to = via;
+                } else {
+                    fallback[(size_t)to] = via;
+                    order.push_back(to);
+                }
+            }
+        }
+        out_start.assign(n_states + 1, 0);
+        for (size_t s = 0; s < n_states; s++) out_start[s + 1] = out_start[s] + (uint32_t)ends[s].size();
+        outs.reserve(out_start[n_states]);
+        for (const std::vector<int32_t> &e : ends) outs.insert(outs.end(), e.begin(), e.end());
+        for (int32_t &to : next) to *= n_cls;
+    }
 };
 
 // A version needs at least one separator: a "." or "_" with a digit on both
@@ -186,24 +265,44 @@ struct hint_set {
 // walk looks for separators (16 bytes at a time where the CPU allows) instead
 // of trying every hint at every byte. Around each separator every digit q
 // within reach is taken as the start of a version, and the hints ending
-// right before q, or before a "v" or "V" at q - 1, are compared there; each
+// right before q, or before a "v" or "V" at q - 1, are taken there; each
 // (hint, position) is tried at most once, since q determines the position
 // and the windows of successive separators are walked without overlap.
 struct separator_walk {
-    const uint8_t *data;
-    uint64_t size;
-    const hint_set *hints;
-    probe_state *state;
+    const uint8_t *data = nullptr;
+    uint64_t size = 0;
+    const hint_set *hints = nullptr;
+    probe_state *state = nullptr;
     uint64_t next_q = 0;  // digits before this one have been tried
     uint64_t pos = 0;     // bytes before this one have been looked at
+    hint_automaton ac;    // built when the first separator needs it
+    bool built = false;
+    uint64_t ac_pos = 0;  // the automaton has read the bytes before this one
+    int32_t ac_state = 0;
+
+    // Feeds the automaton up to byte e. The ends asked for only grow, and
+    // a hint is never longer than `longest`: the automaton starts afresh
+    // that far before e when it stands further back, so each byte of the
+    // image is fed at most once.
+    void feed_to(uint64_t e) {
+        if (!built) {
+            ac.build(*hints);
+            built = true;
+        }
+        const uint64_t from = e > ac.longest ? e - ac.longest : 0;
+        if (ac_pos < from || ac_pos > e) {
+            ac_pos = from;
+            ac_state = 0;
+        }
+        for (; ac_pos < e; ac_pos++) ac_state = ac.step(ac_state, data[ac_pos]);
+    }
 
     void hints_ending_at(uint64_t e) {
+        feed_to(e);
         char cand[32];
-        const uint8_t b = data[e - 1];
-        for (uint32_t k = hints->last_start[b]; k < hints->last_start[b + 1]; k++) {
-            const size_t t = (size_t)hints->by_last[k];
+        for (uint32_t k = ac.outs_from(ac_state), end = ac.outs_to(ac_state); k < end; k++) {
+            const size_t t = (size_t)ac.outs[k];
             const size_t len = hints->lens[t];
-            if (e < len || memcmp(data + e - len, hints->texts[t], len) != 0) continue;
             if (read_version(data, size, e - len, len, cand)) {
                 const hint_use *u = hints->uses.data();
                 record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len);
@@ -217,8 +316,9 @@ struct separator_walk {
         if (q < next_q) q = next_q;
         for (; q < t; q++) {
             if (!is_digit(data[q])) continue;
-            if (q >= 1) hints_ending_at(q);
+            // q - 1 first: the automaton only moves forward.
             if (q >= 2 && (data[q - 1] == 'v' || data[q - 1] == 'V')) hints_ending_at(q - 1);
+            if (q >= 1) hints_ending_at(q);
         }
         next_q = t;
     }
@@ -381,22 +481,14 @@ void fingerprint_resolve_versions(const elf_file *img, component_match *matches,
         std::vector<uint32_t> fill(hs.use_start.begin(), hs.use_start.end() - 1);
         for (const listed &l : listing) hs.uses[fill[(size_t)l.text]++] = l.use;
     }
-    // Texts grouped by their last byte.
     hs.lens.resize(n_texts);
-    memset(hs.last_start, 0, sizeof hs.last_start);
-    for (size_t t = 0; t < n_texts; t++) {
-        hs.lens[t] = strlen(hs.texts[t]);
-        hs.last_start[(uint8_t)hs.texts[t][hs.lens[t] - 1] + 1]++;
-    }
-    for (int b = 0; b < 256; b++) hs.last_start[b + 1] += hs.last_start[b];
-    hs.by_last.resize(n_texts);
-    {
-        uint32_t fill[256];
-        memcpy(fill, hs.last_start, sizeof fill);
-        for (size_t t = 0; t < n_texts; t++) hs.by_last[fill[(uint8_t)hs.texts[t][hs.lens[t] - 1]]++] = (int32_t)t;
-    }
+    for (size_t t = 0; t < n_texts; t++) hs.lens[t] = strlen(hs.texts[t]);
     std::vector<probe_state> state((size_t)count);
-    separator_walk walk{img->data, img->size, &hs, state.data()};
+    separator_walk walk;
+    walk.data = img->data;
+    walk.size = img->size;
+    walk.hints = &hs;
+    walk.state = state.data();
     if (g_walk_width < 0) g_walk_width = widest_walk();
     walk.run(g_walk_width);
 

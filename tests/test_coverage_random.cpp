@@ -27,10 +27,17 @@ void expect_families_equal(const symtab &st, const symbol_claims &claims, const 
         memset(da, 0x11, sizeof da);
         memset(db, 0x22, sizeof db);
         uint64_t ca = 5, cb = 6;
-        int32_t ka = coverage_families_claims(&st, &claims, ms.data(), (int32_t)ms.size(), da, max, &ca);
+        uint64_t all = 7;
+        int32_t ka = coverage_families_claims(&st, &claims, ms.data(), (int32_t)ms.size(), da, max, &ca, &all);
         int32_t kb = coverage_families_reference(&st, ms.data(), (int32_t)ms.size(), db, max, &cb);
         ASSERT_EQ(ka, kb) << "max " << max;
         EXPECT_EQ(ca, cb) << "max " << max;
+        // Every group, single names included, as the text report counts them.
+        symbol_group *every = nullptr;
+        uint64_t unattributed = 0;
+        int32_t n_every = tally_reference(&st, ms.data(), (int32_t)ms.size(), &every, &unattributed);
+        free(every);
+        EXPECT_EQ(all, (uint64_t)n_every) << "max " << max;
         for (int32_t g = 0; g < ka; g++) {
             EXPECT_STREQ(da[g].name, db[g].name) << "group " << g;
             EXPECT_EQ(da[g].count, db[g].count);

@@ -1,0 +1,175 @@
+#include "bench/crafted.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "identify/fingerprint.h"
+
+const char *const CRAFTED_NAMES[4] = {"collide", "twice", "digits", "tail"};
+
+namespace {
+
+void put16(std::vector<uint8_t> &v, size_t at, uint32_t x) {
+    v[at] = (uint8_t)x;
+    v[at + 1] = (uint8_t)(x >> 8);
+}
+void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; i++) v[at + (size_t)i] = (uint8_t)(x >> (8 * i));
+}
+
+// An ELF32 little-endian ARM image: header, .text holding `text`, .symtab
+// with one function symbol per entry of `names` (offsets into strtab),
+// .strtab and .shstrtab, the section table at the end.
+std::vector<uint8_t> build_elf(const std::vector<uint8_t> &text, const std::vector<uint32_t> &names,
+                               const std::vector<uint8_t> &strtab) {
+    static const char shstr[] = "\0.text\0.symtab\0.strtab\0.shstrtab";
+    auto align4 = [](uint64_t v) { return (v + 3) & ~3ULL; };
+    const uint64_t text_off = 64;
+    const uint64_t sym_off = align4(text_off + text.size());
+    const uint64_t nsyms = names.size() + 1;
+    const uint64_t str_off = sym_off + nsyms * 16;
+    const uint64_t shstr_off = align4(str_off + strtab.size());
+    const uint64_t sh_off = align4(shstr_off + sizeof shstr);
+    const uint64_t total = sh_off + 5 * 40;
+    if (total > 0xFFFFFFFFULL) return {};
+    std::vector<uint8_t> v((size_t)total, 0);
+    const uint8_t ident[7] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+    memcpy(v.data(), ident, sizeof ident);
+    put16(v, 16, 2);
+    put16(v, 18, 0x28);
+    put32(v, 20, 1);
+    put32(v, 32, (uint32_t)sh_off);
+    put16(v, 40, 52);
+    put16(v, 46, 40);
+    put16(v, 48, 5);
+    put16(v, 50, 4);
+    if (!text.empty()) memcpy(v.data() + text_off, text.data(), text.size());
+    for (size_t i = 0; i < names.size(); i++) {
+        const size_t e = (size_t)(sym_off + 16 * (i + 1));
+        put32(v, e, names[i]);
+        put32(v, e + 4, 0x08000001u + 4 * (uint32_t)i);
+        put32(v, e + 8, 4);
+        v[e + 12] = 0x12;  // global function
+        put16(v, e + 14, 1);
+    }
+    memcpy(v.data() + str_off, strtab.data(), strtab.size());
+    memcpy(v.data() + shstr_off, shstr, sizeof shstr);
+    const uint32_t sections[5][10] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {1, 1, 6, 0x08000000, (uint32_t)text_off, (uint32_t)text.size(), 0, 0, 4, 0},
+        {7, 2, 0, 0, (uint32_t)sym_off, (uint32_t)(nsyms * 16), 3, 1, 4, 16},
+        {15, 3, 0, 0, (uint32_t)str_off, (uint32_t)strtab.size(), 0, 0, 1, 0},
+        {23, 3, 0, 0, (uint32_t)shstr_off, (uint32_t)sizeof shstr, 0, 0, 1, 0},
+    };
+    for (int s = 0; s < 5; s++)
+        for (int f = 0; f < 10; f++) put32(v, (size_t)(sh_off + 40 * s + 4 * f), sections[s][f]);
+    return v;
+}
+
+uint32_t add_name(std::vector<uint8_t> &strtab, const std::string &name) {
+    uint32_t at = (uint32_t)strtab.size();
+    strtab.insert(strtab.end(), name.begin(), name.end());
+    strtab.push_back(0);
+    return at;
+}
+
+std::vector<uint8_t> collide(uint64_t size) {
+    const uint32_t P = 16777619u, M = (1u << 22) - 1;
+    uint32_t inv = P;  // Newton's iteration for the inverse modulo 2^32
+    for (int i = 0; i < 5; i++) inv *= 2 - P * inv;
+    const uint32_t target = 0x2A5A5A & M;
+    // Backwards from the target: for each pair of last bytes (b2, b3), the
+    // hash after the first free byte that reaches it.
+    std::vector<int32_t> pair_of(M + 1, -1);
+    const uint32_t h3 = ((target * inv) ^ '_') & M;
+    for (uint32_t b2 = 1; b2 < 256; b2++)
+        for (uint32_t b3 = 1; b3 < 256; b3++) {
+            if (b2 == '_' || b3 == '_') continue;
+            const uint32_t h2 = ((h3 * inv) ^ b3) & M;
+            const uint32_t h1 = ((h2 * inv) ^ b2) & M;
+            pair_of[h1] = (int32_t)(b2 << 8 | b3);
+        }
+    std::vector<uint8_t> strtab(1, 0);
+    std::vector<uint32_t> names;
+    const uint64_t each = 12 + 16;
+    const uint64_t want = size > 4096 ? (size - 4096) / each : 1;
+    for (uint32_t prefix = 0; prefix < 1000000 && names.size() < want; prefix++) {
+        char head[8];
+        snprintf(head, sizeof head, "Q%06u", prefix);
+        uint32_t h0 = 2166136261u;
+        for (int i = 0; i < 7; i++) h0 = (h0 ^ (uint8_t)head[i]) * P;
+        for (uint32_t b1 = 1; b1 < 256 && names.size() < want; b1++) {
+            if (b1 == '_') continue;
+            const int32_t pair = pair_of[((h0 ^ b1) * P) & M];
+            if (pair < 0) continue;
+            std::string name = std::string(head) + (char)b1 + (char)(pair >> 8) + (char)(pair & 0xFF) + "_";
+            names.push_back(add_name(strtab, name));
+        }
+    }
+    return build_elf({}, names, strtab);
+}
+
+std::vector<uint8_t> twice(uint64_t size) {
+    std::vector<uint8_t> strtab(1, 0);
+    std::vector<uint32_t> names;
+    const uint64_t want = size > 4096 ? (size - 4096) / (32 + 11) : 1;
+    for (uint64_t i = 0; i < want; i++) {
+        char name[24];
+        snprintf(name, sizeof name, "t%08llx_", (unsigned long long)i);
+        const uint32_t at = add_name(strtab, name);
+        names.push_back(at);
+        names.push_back(at);
+    }
+    return build_elf({}, names, strtab);
+}
+
+// Every exact signature of the database once (so that every rule with
+// exact names is matched and its version hints are looked for).
+std::vector<std::string> exact_names() {
+    std::vector<std::string> out;
+    for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++)
+        for (int32_t i = 0; i < FINGERPRINT_DB[r].n_sigs; i++) {
+            const fingerprint_sig &s = FINGERPRINT_DB[r].sigs[i];
+            if (s.kind == SIG_EXACT) out.push_back(s.pattern);
+        }
+    return out;
+}
+
+std::vector<uint8_t> digits(uint64_t size) {
+    std::vector<uint8_t> strtab(1, 0);
+    std::vector<uint32_t> names;
+    for (const std::string &n : exact_names()) names.push_back(add_name(strtab, n));
+    static const char unit[] = "-1-1-1-1-1-1-1-1-1-1-1-1-1.1";
+    const uint64_t used = 64 + names.size() * 16 + strtab.size() + 512;
+    const uint64_t len = size > used ? size - used : 0;
+    std::vector<uint8_t> text((size_t)len);
+    for (size_t i = 0; i < text.size(); i++) text[i] = (uint8_t)unit[i % (sizeof unit - 1)];
+    return build_elf(text, names, strtab);
+}
+
+std::vector<uint8_t> tail(uint64_t size) {
+    std::vector<uint8_t> strtab(1, 0);
+    std::vector<uint32_t> names;
+    for (const std::string &n : exact_names()) {
+        names.push_back((uint32_t)strtab.size());
+        const std::string s = n + ".isra.";
+        strtab.insert(strtab.end(), s.begin(), s.end());
+    }
+    const uint64_t used = 64 + names.size() * 16 + strtab.size() + 512;
+    if (size > used) strtab.insert(strtab.end(), (size_t)(size - used), 'x');
+    strtab.push_back(0);
+    return build_elf({}, names, strtab);
+}
+
+}  // namespace
+
+std::vector<uint8_t> crafted_image(crafted_kind kind, uint64_t size) {
+    if (size > 0xFFFFFFFFULL) return {};
+    switch (kind) {
+    case CRAFTED_COLLIDE: return collide(size);
+    case CRAFTED_TWICE: return twice(size);
+    case CRAFTED_DIGITS: return digits(size);
+    default: return tail(size);
+    }
+}

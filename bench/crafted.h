@@ -1,0 +1,29 @@
+// Images built against kestrum's own data structures: the four shapes that
+// once cost far more than a benign image of the same size. The benchmarks
+// time them against benign images (bench/crafted.sh) and the fuzz corpus
+// carries small ones, so that any return of the old costs shows.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+enum crafted_kind {
+    // Distinct names Q<6 digits><3 bytes>_ that all share one FNV-1a hash
+    // modulo 2^22: a table hashed with FNV-1a puts them all in one cluster.
+    CRAFTED_COLLIDE = 0,
+    // Distinct names, each named by two symbol entries: the grouping walks
+    // one table in slot order and inserts into a second one.
+    CRAFTED_TWICE = 1,
+    // Every rule's exact names, and the rest of the image "-1-1-...-1.1":
+    // a digit before nearly every byte, a separator every few bytes and the
+    // byte most version hints end in everywhere.
+    CRAFTED_DIGITS = 2,
+    // Every exact name followed by ".isra." and then one string without a
+    // terminator up to the end of the image, which every name runs into.
+    CRAFTED_TAIL = 3,
+};
+
+extern const char *const CRAFTED_NAMES[4];  // "collide", "twice", "digits", "tail"
+
+// The image of about `size` bytes (never less than the few kilobytes the
+// names need). Returns an empty vector for a size past 4 GiB.
+std::vector<uint8_t> crafted_image(crafted_kind kind, uint64_t size);
