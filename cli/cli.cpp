@@ -14,6 +14,7 @@
 
 #include "cli/gates.h"
 #include "cli/inputs.h"
+#include "core/safe_write.h"
 #include "core/scan.h"
 #include "elf/elf_parser.h"
 #include "identify/review.h"
@@ -24,6 +25,7 @@
 #include "report/review_report.h"
 #include "report/sbom.h"
 #include "report/sbom_model.h"
+#include "report/timestamp.h"
 
 // After the project's headers: <windows.h> defines STATUS_* macros that
 // would otherwise replace the names of the status enumeration.
@@ -75,28 +77,6 @@ static int write_all(FILE *f, const cli_options *o, int format, const cli_report
     return 0;
 }
 
-// Closes f and folds a failed close into the earlier result.
-static int close_checked(FILE *f, int rc) {
-    errno = 0;
-    if (fclose(f) != 0 && rc == 0) rc = errno ? errno : EIO;
-    return rc;
-}
-
-static int write_in_place(const char *path, const cli_options *o, int format, const cli_report *r) {
-    FILE *f = fopen(path, "wb");
-    if (f == nullptr) return errno ? errno : EIO;
-    return close_checked(f, write_all(f, o, format, r));
-}
-
-static int replace_file(const char *from, const char *to) {
-#ifdef _WIN32
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-    return EACCES;
-#else
-    return rename(from, to) == 0 ? 0 : errno;
-#endif
-}
-
 static bool is_separator(char c) {
 #ifdef _WIN32
     return c == '/' || c == '\\';
@@ -105,66 +85,21 @@ static bool is_separator(char c) {
 #endif
 }
 
+namespace {
+struct cli_document {
+    const cli_options *o;
+    int format;
+    const cli_report *r;
+};
+void write_document(FILE *f, const void *ctx) {
+    const cli_document *d = static_cast<const cli_document *>(ctx);
+    cli_write_report(f, d->o, d->format, d->r);
+}
+}  // namespace
+
 int cli_write_file(const char *path, const cli_options *o, int format, const cli_report *r) {
-    struct stat st;
-    bool exists = stat(path, &st) == 0;
-    // Renaming over a device or a pipe would destroy it: those are written
-    // in place. A directory gets its open error from the same road.
-    if (exists && !S_ISREG(st.st_mode)) return write_in_place(path, o, format, r);
-
-    const char *target = path;
-#ifndef _WIN32
-    // A link to a report is kept a link: the new file replaces what it
-    // points to, in that file's own folder.
-    char resolved[4096];
-    struct stat lst;
-    if (exists && lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode) && strlen(path) < sizeof resolved &&
-        realpath(path, resolved) != nullptr)
-        target = resolved;
-#endif
-
-    // The temporary file lives in the target's folder, so the rename stays
-    // on one file system and is atomic.
-    size_t len = strlen(target);
-    size_t base = len;
-    while (base > 0 && !is_separator(target[base - 1])) base--;
-    char tmp[4096];
-    int n = snprintf(tmp, sizeof tmp, "%.*s.%s.XXXXXX", (int)base, target, target + base);
-    if (n < 0 || (size_t)n >= sizeof tmp) return ENAMETOOLONG;
-
-    int fd = mkstemp(tmp);
-    if (fd < 0) return errno ? errno : EIO;
-#ifndef _WIN32
-    // mkstemp makes the file private; give the report the mode the file it
-    // replaces had, or that of any new file.
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (fchmod(fd, mode) != 0) {
-        int e = errno;
-        close(fd);
-        unlink(tmp);
-        return e;
-    }
-    FILE *f = fdopen(fd, "wb");
-#else
-    FILE *f = _fdopen(fd, "wb");
-#endif
-    if (f == nullptr) {
-        int e = errno ? errno : EIO;
-        close(fd);
-        remove(tmp);
-        return e;
-    }
-    int rc = close_checked(f, write_all(f, o, format, r));
-    if (rc == 0) rc = replace_file(tmp, target);
-    if (rc != 0) remove(tmp);
-    return rc;
+    const cli_document doc{o, format, r};
+    return safe_write(path, r->scan ? r->scan->path : nullptr, write_document, &doc);
 }
 
 int cli_launch_gui(const char *argv0, const char *path, FILE *err) {
@@ -421,7 +356,10 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
             target += report_name(j, input, j->format);
         }
         int e = cli_write_file(target.c_str(), o, j->format, &rep);
-        if (e != 0) {
+        if (e == SAFE_WRITE_SAME_AS_INPUT) {
+            fprintf(j->err, "error: '%s' is the file being scanned; name another output file\n", target.c_str());
+            status = CLI_WRITE_FAILED;
+        } else if (e != 0) {
             fprintf(j->err, "error: cannot write '%s': %s\n", target.c_str(), strerror(e));
             status = CLI_WRITE_FAILED;
         }
@@ -549,6 +487,23 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     if (j.several && o->output != nullptr) {
         int rc = prepare_folder(o->output, err);
         if (rc != 0) return rc;
+    }
+
+    // The output is never the file being scanned: refused before the scan,
+    // which would otherwise be wasted, with nothing written.
+    if (!j.several && o->output != nullptr)
+        for (const cli_input &f : files)
+            if (same_file(o->output, f.path.c_str())) {
+                fprintf(err, "error: '%s' is the file being scanned; name another output file\n", o->output);
+                return CLI_USAGE;
+            }
+    // The text report states no time.
+    const char *epoch = nullptr;
+    if (format != CLI_FORMAT_TEXT && report_epoch_malformed(&epoch)) {
+        char stamp[32];
+        report_timestamp("%Y-%m-%dT%H:%M:%SZ", stamp, sizeof stamp);
+        fprintf(err, "warning: SOURCE_DATE_EPOCH '%s' is not a number of seconds; the documents state %s\n", epoch,
+                stamp);
     }
 
     // The record holds 64 matches inline: too large for a small stack.

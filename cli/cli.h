@@ -63,12 +63,9 @@ int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_fi
 // the tests, so both produce exactly the same bytes.
 void cli_write_report(FILE *f, const cli_options *o, int format, const cli_report *r);
 
-// Writes the report to path so that a failure never leaves a truncated file
-// and never destroys an existing one: a regular file (or a new one) is
-// written to a temporary file beside it and renamed over it only once it is
-// complete and closed; anything else (a device, a pipe) is written in place
-// and never replaced. Returns 0, or an errno value after a failure, having
-// removed its temporary file.
+// Writes the report to path through safe_write (core/safe_write.h), with the
+// scanned file refused as the output. Returns 0, an errno value after a
+// failure, or SAFE_WRITE_SAME_AS_INPUT.
 int cli_write_file(const char *path, const cli_options *o, int format, const cli_report *r);
 
 // Starts the desktop application on path (may be null) as `kestrum FILE`

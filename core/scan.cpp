@@ -281,6 +281,18 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
              "you flash onto the device. The .elf is normally in your build output folder.");
         return;
     }
+    // Only the defined values, 2 for 64-bit and 2 for big-endian, get their own
+    // message; any other value is no ELF class or byte order at all.
+    if (r->elf.data[4] != 1 && r->elf.data[4] != 2) {
+        drop_image(r);
+        fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
+        return;
+    }
+    if (r->elf.data[5] != 1 && r->elf.data[5] != 2) {
+        drop_image(r);
+        fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
+        return;
+    }
     if (r->elf.data[4] != 1) {
         drop_image(r);
         fail(r, STATUS_UNSUPPORTED_CLASS,
@@ -319,7 +331,7 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
                       scan_result *r) {
     memset(r, 0, sizeof *r);
     copy_text(r->path, sizeof r->path, name ? name : "firmware.elf");
-    basename_of(r->path, r->name);
+    basename_of(name ? name : "firmware.elf", r->name);  // the whole name, not the cut copy
     if (count < 52 || !bytes) {
         fail(r, STATUS_TOO_SMALL, "That file is too small to be firmware.");
         return;

@@ -22,7 +22,9 @@ const int32_t TEXT_GROUPS = 12;
 report_subject subject_of(const scan_result &r, const write_request &req) {
     report_subject s;
     s.rules = req.rules;
-    s.path = r.path;
+    // The writers name the file by the last part of this path. The record's
+    // path is cut at 1,024 bytes, its name was taken from the whole path.
+    s.path = r.name[0] ? r.name : r.path;
     s.sha256_hex = r.sha256;
     s.file_size = r.file_size;
     s.machine = r.machine;

@@ -5,10 +5,25 @@
 #include <cstring>
 #include <ctime>
 
+// Leading white space and a sign, then digits to the end.
+static bool well_formed(const char *s) {
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+    if (*s == '+' || *s == '-') s++;
+    if (*s < '0' || *s > '9') return false;
+    while (*s >= '0' && *s <= '9') s++;
+    return *s == '\0';
+}
+
 int64_t report_epoch(void) {
     const char *s = getenv("SOURCE_DATE_EPOCH");
     if (s && *s) return (int64_t)strtoll(s, nullptr, 10);
     return (int64_t)time(nullptr);
+}
+
+bool report_epoch_malformed(const char **value) {
+    const char *s = getenv("SOURCE_DATE_EPOCH");
+    if (value) *value = s;
+    return s && *s && !well_formed(s);
 }
 
 // 9999-12-31 23:59:59 UTC: past it the year needs a fifth digit.

@@ -73,11 +73,15 @@ TEST(ScanFile, EachCheckGivesItsMessage) {
         {"empty", {}, "That file is empty."},
         {"51 bytes with magic", short51, NOT_ELF},
         {"bad magic", with(0, 0x7E), NOT_ELF},
-        {"class 0", with(4, 0), BITS64},
+        // Only the defined values name a class or byte order; any other
+        // is no ELF32 file at all.
+        {"class 0", with(4, 0), OUTSIDE},
         {"class 2", with(4, 2), BITS64},
-        {"class 3", with(4, 3), BITS64},
-        {"encoding 0", with(5, 0), BIG},
+        {"class 3", with(4, 3), OUTSIDE},
+        {"class 7", with(4, 7), OUTSIDE},
+        {"encoding 0", with(5, 0), OUTSIDE},
         {"encoding 2", with(5, 2), BIG},
+        {"encoding 3", with(5, 3), OUTSIDE},
         {"table cut short", outside, OUTSIDE},
         {"no symbols", hdr, STRIPPED},
     };

@@ -153,6 +153,12 @@ static int exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// A file that exists and is neither a regular file nor a folder.
+static int is_device(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 // GTK sizes a file chooser from its own remembered size when it is mapped;
 // the platform's dialog opens at a fixed size that fits the screen.
 static void fit_chooser(GtkWidget *dlg, gpointer data) {
@@ -211,8 +217,10 @@ static BOOL file_dialog(LPOPENFILENAMEA ofn, int save) {
         g_free(fn);
         size_t slash = path.rfind('/');
         size_t base = slash == std::string::npos ? 0 : slash + 1;
-        // The default extension goes on a name typed without one.
-        if (save && ofn->lpstrDefExt && ofn->lpstrDefExt[0] && path.find('.', base) == std::string::npos)
+        // The default extension goes on a name typed without one, but not
+        // on a device (/dev/null), which Windows' dialog returns as named.
+        if (save && ofn->lpstrDefExt && ofn->lpstrDefExt[0] && path.find('.', base) == std::string::npos &&
+            !is_device(path))
             path += std::string(".") + ofn->lpstrDefExt;
         if ((ofn->Flags & OFN_FILEMUSTEXIST) && !save && !exists(path)) continue;
         if (save && (ofn->Flags & OFN_OVERWRITEPROMPT) && exists(path)) {
