@@ -2,8 +2,10 @@
 // symbol names. Every field is read through the bounds-checked helpers, so
 // even an image that was never validated cannot make them read outside it.
 #include <cstring>
+#include <string>
 
 #include "elf/elf_parser.h"
+#include "report/visible_text.h"
 
 static const char *type_name(uint16_t e_type) {
     switch (e_type) {
@@ -81,8 +83,9 @@ void elf_print_sections_to(FILE *out, const elf_file *f) {
     fprintf(out, "  %-28s %-12s %-12s %s\n", "Name", "Type", "Offset", "Size");
     for (uint32_t i = 0; i < shnum; i++) {
         const uint64_t hdr = (uint64_t)shoff + 40ull * i;
-        fprintf(out, "  %-28s %-12s 0x%08x   %u bytes\n", section_name(names, terminated_end, elf_u32(f, hdr)),
-                section_type_name(elf_u32(f, hdr + 4)), elf_u32(f, hdr + 16), elf_u32(f, hdr + 20));
+        const std::string name = visible_text(section_name(names, terminated_end, elf_u32(f, hdr)));
+        fprintf(out, "  %-28s %-12s 0x%08x   %u bytes\n", name.c_str(), section_type_name(elf_u32(f, hdr + 4)),
+                elf_u32(f, hdr + 16), elf_u32(f, hdr + 20));
     }
 }
 
@@ -95,7 +98,11 @@ void elf_print_symbols_to(FILE *out, const elf_file *f) {
         fputs("\n=== Symbols: none (stripped binary) ===\n", out);
     } else {
         fprintf(out, "\n=== Symbols (%llu) ===\n", (unsigned long long)list.count);
-        for (uint64_t i = 0; i < list.count; i++) fprintf(out, "  %s\n", list.names[i]);
+        for (uint64_t i = 0; i < list.count; i++) {
+            fputs("  ", out);
+            put_visible(out, list.names[i]);
+            fputc('\n', out);
+        }
     }
     symtab_free(&list);
 }

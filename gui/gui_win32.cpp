@@ -5,6 +5,9 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#ifdef _WIN32
+#include <cderr.h>
+#endif
 #include <shellapi.h>
 
 #include <sys/stat.h>
@@ -14,15 +17,19 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gui/maker.h"
 #ifndef _WIN32
 #include "gui/app_icon.h"
 #include "w32gtk.h"
 #endif
+#include "core/safe_write.h"
+#include "report/visible_text.h"
 #include "report/formats.h"
 
 // ---------------------------------------------------------------------------
@@ -477,15 +484,16 @@ static void paint_unattributed(HDC dc, int W, int U) {
         text_at(dc, g_fSmall, C_MUTED, 44, U + 16, line);
         return;
     }
-    snprintf(line, sizeof line, "%zu of %zu symbols belong to no component this build knows about, in %d groups.",
-             (size_t)g_scan.unattributed, (size_t)g_scan.syms.count, g_scan.group_count);
+    // Every group, as the console counts them, not only the 12 kept.
+    snprintf(line, sizeof line, "%zu of %zu symbols belong to no component this build knows about, in %llu groups.",
+             (size_t)g_scan.unattributed, (size_t)g_scan.syms.count, (unsigned long long)g_scan.all_groups);
     text_at(dc, g_fSmall, C_SECONDARY, 44, U + 12, line);
     for (int32_t j = 0; j < g; j++) {
         const symbol_group *grp = &g_scan.groups[j];
         int y = U + 36 + 22 * j;
         char count[16];
         snprintf(count, sizeof count, "%d", grp->count);
-        text_at(dc, g_fMono, C_BODY, 44, y, grp->name);
+        text_at(dc, g_fMono, C_BODY, 44, y, visible_text(grp->name).c_str());
         text_right(dc, g_fMono, C_SECONDARY, 294, y, count);
         int32_t len = group_bar_len(W, grp->count, g_scan.groups[0].count);
         fill(dc, 318, y + 6, 318 + len, y + 12, j == 0 ? C_BAR_FIRST : C_BAR);
@@ -568,17 +576,37 @@ void gui_paint_client(HDC dc, int32_t W, int32_t H) {
     paint_header(dc, W);
 }
 
+// 64 MiB of 32-bit pixels: more than any screen shows at once.
+static const int64_t BACK_BUFFER_MAX_PIXELS = 16 * 1024 * 1024;
+
 static void paint(HWND w) {
     PAINTSTRUCT ps;
     HDC wdc = BeginPaint(w, &ps);
     RECT rc = {0, 0, 0, 0};
     GetClientRect(w, &rc);
     int W = rc.right, H = rc.bottom;
-    HDC dc = CreateCompatibleDC(wdc);
-    HBITMAP bmp = CreateCompatibleBitmap(wdc, W, H);
+    // The back buffer reaches only as far as the part being redrawn: a
+    // window can be made 32767 pixels square, and a buffer of its whole
+    // client area would take gigabytes. Drawing past the buffer's edge is
+    // clipped. Where even that is too large, or the buffer cannot be made,
+    // the window is drawn on directly.
+    int bw = ps.rcPaint.right < W ? (int)ps.rcPaint.right : W;
+    int bh = ps.rcPaint.bottom < H ? (int)ps.rcPaint.bottom : H;
+    HDC dc = NULL;
+    HBITMAP bmp = NULL;
+    if (bw > 0 && bh > 0 && (int64_t)bw * bh <= BACK_BUFFER_MAX_PIXELS) {
+        dc = CreateCompatibleDC(wdc);
+        bmp = dc ? CreateCompatibleBitmap(wdc, bw, bh) : NULL;
+    }
+    if (!bmp) {
+        if (dc) DeleteDC(dc);
+        gui_paint_client(wdc, W, H);
+        EndPaint(w, &ps);
+        return;
+    }
     HGDIOBJ old_bmp = SelectObject(dc, bmp);
     gui_paint_client(dc, W, H);
-    BitBlt(wdc, 0, 0, W, H, dc, 0, 0, SRCCOPY);
+    BitBlt(wdc, 0, 0, bw, bh, dc, 0, 0, SRCCOPY);
     SelectObject(dc, old_bmp);
     DeleteObject(bmp);
     DeleteDC(dc);
@@ -605,11 +633,14 @@ static void draw_button(const DRAWITEMSTRUCT *di) {
 // User actions
 
 void status_text(char *out, size_t cap, const scan_result *r) {
+    // The name as visible text: a U+202E at its start would otherwise
+    // reverse the whole line and hide the counts.
+    const std::string name = visible_text(r->name);
     if (r->ok == 1)
-        snprintf(out, cap, "%s   %d component%s identified   %zu symbols examined", r->name, r->match_count,
+        snprintf(out, cap, "%s   %d component%s identified   %zu symbols examined", name.c_str(), r->match_count,
                  r->match_count == 1 ? "" : "s", (size_t)r->syms.count);
     else
-        snprintf(out, cap, "%s could not be analysed", r->name);
+        snprintf(out, cap, "%s could not be analysed", name.c_str());
 }
 
 void suggested_name(char out[260], const char *base_name, int kind) {
@@ -617,6 +648,15 @@ void suggested_name(char out[260], const char *base_name, int kind) {
     copy_text(out, 260, base_name);
     size_t len = strlen(out);
     copy_text(out + len, 260 - len, output_format_for_window(kind)->file_suffix);
+}
+
+// The dialogs and a drop hand over at most 259 bytes; a longer path would
+// arrive cut or not at all.
+static void path_too_long(void) {
+    MessageBoxA(g_main,
+                "That path is too long. Paths of up to 259 characters can be used: move or rename the file, "
+                "then try again.",
+                TITLE, MB_OK | MB_ICONWARNING);
 }
 
 static void do_scan(const char *path) {
@@ -649,69 +689,33 @@ static void browse(void) {
     of.nMaxFile = sizeof path;
     of.lpstrTitle = "Choose a firmware .elf";
     of.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    if (GetOpenFileNameA(&of)) do_scan(path);
+    if (GetOpenFileNameA(&of))
+        do_scan(path);
+    else if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+        path_too_long();
 }
 
-// Writes the document to f and closes it; 1 when every byte reached the file.
-static int write_report(FILE *f, int kind, const scan_result *r) {
+struct window_document {
+    int kind;
+    const scan_result *r;
+};
+
+static void write_document(FILE *f, const void *ctx) {
+    const window_document *d = static_cast<const window_document *>(ctx);
     const write_request plain = {0, 0, 0, 0, nullptr};
-    output_format_for_window(kind)->write(f, *r, plain);
-    int failed = ferror(f) != 0;
-    if (fclose(f) != 0) failed = 1;
-    return !failed;
+    output_format_for_window(d->kind)->write(f, *d->r, plain);
 }
 
 save_outcome save_report(const char *path, int kind, const scan_result *r) {
-    // A device or anything else that is not a regular file is written in
-    // place: it is never replaced or removed.
-    struct stat before;
-    int existed = stat(path, &before) == 0;
-    if (existed && !S_ISREG(before.st_mode)) {
-        FILE *f = fopen(path, "wb");
-        if (!f) return SAVE_OPEN_FAILED;
-        return write_report(f, kind, r) ? SAVE_OK : SAVE_WRITE_FAILED;
-    }
-    // A regular file, or a new one: the document goes to a temporary file
-    // beside it, which replaces it only once complete. A failed save (a full
-    // disk, a crash half-way) leaves an existing report exactly as it was.
-    size_t base = strlen(path);
-    while (base > 0 && path[base - 1] != '/' && path[base - 1] != '\\') base--;
-    char tmp[600];
-    int n = snprintf(tmp, sizeof tmp, "%.*s.%s.XXXXXX", (int)base, path, path + base);
-    if (n < 0 || (size_t)n >= sizeof tmp) return SAVE_OPEN_FAILED;
-    int fd = mkstemp(tmp);
-    if (fd < 0) return SAVE_OPEN_FAILED;
-#ifndef _WIN32
-    // mkstemp makes the file private; a report gets the mode of the file it
-    // replaces, or that of any new file.
-    mode_t mode = existed ? (before.st_mode & 07777) : 0;
-    if (!existed) {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
+    const window_document doc{kind, r};
+    const int e = safe_write(path, r->path, write_document, &doc);
+    if (e == 0) return SAVE_OK;
+    // Bytes that did not reach the file, as against a file that could not
+    // be opened, made or put in place.
+#ifdef EDQUOT
+    if (e == EDQUOT) return SAVE_WRITE_FAILED;
 #endif
-    FILE *f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        remove(tmp);
-        return SAVE_OPEN_FAILED;
-    }
-    if (!write_report(f, kind, r)) {
-        remove(tmp);
-        return SAVE_WRITE_FAILED;
-    }
-#ifdef _WIN32
-    int moved = MoveFileExA(tmp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    int moved = rename(tmp, path) == 0;
-#endif
-    if (!moved) {
-        remove(tmp);
-        return SAVE_OPEN_FAILED;
-    }
-    return SAVE_OK;
+    return e == ENOSPC || e == EFBIG || e == EIO ? SAVE_WRITE_FAILED : SAVE_OPEN_FAILED;
 }
 
 static void save_as(int kind) {
@@ -729,7 +733,10 @@ static void save_as(int kind) {
     of.nMaxFile = sizeof path;
     of.lpstrDefExt = format->extension;
     of.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileNameA(&of)) return;
+    if (!GetSaveFileNameA(&of)) {
+        if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) path_too_long();
+        return;
+    }
     if (save_report(path, kind, &g_scan) != SAVE_OK) {
         MessageBoxA(g_main, "That file could not be written.", TITLE, MB_OK | MB_ICONWARNING);
         return;
@@ -755,7 +762,11 @@ static void on_mouse_move(LPARAM lp) {
 
 static void on_drop(HDROP drop) {
     char path[260];
-    if (DragQueryFileA(drop, 0, path, sizeof path) > 0) do_scan(path);
+    UINT len = DragQueryFileA(drop, 0, NULL, 0);
+    if (len >= sizeof path)
+        path_too_long();
+    else if (len > 0 && DragQueryFileA(drop, 0, path, sizeof path) > 0)
+        do_scan(path);
     DragFinish(drop);
 }
 
@@ -919,6 +930,11 @@ static void privacy_notice(void) {
 }
 
 int gui_win32_run(const char *path) {
+#ifndef _WIN32
+    // kestrum-cli --gui becomes this program; 4 is its status for a desktop
+    // application that could not be started, and so kestrum's too.
+    w32gtk_set_no_display_status(4);
+#endif
     INITCOMMONCONTROLSEX icc;
     icc.dwSize = sizeof icc;
     icc.dwICC = ICC_STANDARD_CLASSES;

@@ -8,6 +8,7 @@
 #include "report/review_report.h"
 #include "report/timestamp.h"
 #include "report/utf8.h"
+#include "report/visible_text.h"
 
 static const char STYLE[] =
     "*{box-sizing:border-box}"
@@ -48,8 +49,17 @@ static_assert(sizeof STYLE - 1 == 1781, "the style sheet is 1781 characters");
 // Every text from the scan goes through here; a null text writes nothing.
 static void esc(FILE *out, const char *text) {
     if (!text) return;
+    char shown[8];
     for (const char *p = text; *p;) {
         const unsigned char c = (unsigned char)*p;
+        // Controls and bidirectional overrides as visible escapes: raw, they
+        // are parse errors or reorder the page.
+        const size_t n = visible_piece(p, shown);
+        if (shown[0]) {
+            fputs(shown, out);
+            p += n;
+            continue;
+        }
         if (c >= 0x80) {
             p += utf8_put(out, p);
             continue;
@@ -64,6 +74,15 @@ static void esc(FILE *out, const char *text) {
         }
         p++;
     }
+}
+
+// A name from the image: escaped, and set apart in <bdi> when it held a
+// control or an override, so that what is left cannot reorder the line.
+static void esc_name(FILE *out, const char *text) {
+    const bool isolate = text && needs_escape(text);
+    if (isolate) fputs("<bdi>", out);
+    esc(out, text);
+    if (isolate) fputs("</bdi>", out);
 }
 
 static void write_row(FILE *out, const component_match *m) {
@@ -129,7 +148,7 @@ void report_write_html(FILE *out, const report_subject *subject, const component
     fprintf(out, "<p class=\"sub\">Firmware component inventory &middot; generated %s</p>", stamp);
     fputs("<h2>Subject</h2><dl class=\"meta\">", out);
     fputs("<dt>File</dt><dd class=\"mono\">", out);
-    esc(out, file);
+    esc_name(out, file);
     fputs("</dd>", out);
     fprintf(out, "<dt>Size</dt><dd>%" PRIu64 " bytes</dd>", subject->file_size);
     fputs("<dt>Architecture</dt><dd>", out);
@@ -173,7 +192,7 @@ void report_write_html(FILE *out, const report_subject *subject, const component
         fputs("<table><thead><tr><th>Symbol group</th><th>Symbols</th></tr></thead><tbody>", out);
         for (int32_t i = 0; i < group_count; i++) {
             fputs("<tr><td class=\"mono\">", out);
-            esc(out, groups[i].name);
+            esc_name(out, groups[i].name);
             fprintf(out, "</td><td>%d</td></tr>", groups[i].count);
         }
         fputs("</tbody></table>", out);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "identify/coverage.h"
+#include "report/visible_text.h"
 
 void fingerprint_report_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms) {
     fingerprint_report_rules_to(out, matches, count, syms, FINGERPRINT_DB_COUNT);
@@ -76,7 +77,11 @@ void coverage_report(const symtab *syms, const component_match *matches, int32_t
     fprintf(out, "  %" PRIu64 " of %" PRIu64 " symbols, in %d groups. Largest %d:\n\n", unattributed,
             syms->count, n, shown);
     for (int32_t i = 0; i < shown && groups[i].count >= 2; i++)
-        fprintf(out, "  %6d  %s\n", groups[i].count, groups[i].name);
+    {
+        fprintf(out, "  %6d  ", groups[i].count);
+        put_visible(out, groups[i].name);
+        fputc('\n', out);
+    }
     fputs("\n  Most of this is normally the firmware's own application code,\n"
           "  which is exactly where it belongs: a bill of materials lists\n"
           "  third-party components, not the product itself.\n\n"

@@ -13,6 +13,11 @@ extern "C" {
 BOOL w32gtk_add_icon_file(LPCSTR resource, LPCSTR png_path);
 BOOL w32gtk_add_icon_data(LPCSTR resource, const void *png, size_t size);
 
+// On Windows a program without a desktop does not start at all; here the
+// first call that needs the display ends the process with a message when
+// there is none. This sets that exit status (1 unless set).
+void w32gtk_set_no_display_status(int status);
+
 #ifdef __cplusplus
 }
 #endif

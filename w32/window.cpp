@@ -15,6 +15,7 @@
 #include <shellapi.h>
 
 #include "w32_internal.h"
+#include "w32gtk.h"
 
 static std::vector<w32_window *> g_windows;
 static std::deque<MSG> g_queue;
@@ -50,6 +51,12 @@ GtkWindow *toplevel_of(HWND h) {
 
 static LRESULT CALLBACK button_class_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
 
+static int g_no_display_status = 1;
+
+void w32gtk_set_no_display_status(int status) {
+    g_no_display_status = status;
+}
+
 void w32_init(void) {
     static int done;
     if (done) return;
@@ -58,7 +65,7 @@ void w32_init(void) {
     gtk_disable_setlocale();
     if (!gtk_init_check(NULL, NULL)) {
         fputs("Error: cannot open a window: no display (is DISPLAY set?)\n", stderr);
-        exit(1);
+        exit(g_no_display_status);
     }
     // Nothing about the files the user picks is kept in a recent-files list.
     g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, NULL);

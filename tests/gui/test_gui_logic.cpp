@@ -282,6 +282,13 @@ TEST(Actions, StatusTexts) {
     status_text(s, sizeof s, r);
     EXPECT_STREQ(s, "app.elf could not be analysed");
 
+    // A name that would reorder the line or act on a terminal is shown.
+    strcpy(r->name, "\xe2\x80\xae" "fle.exe\x1b");
+    r->ok = 1;
+    status_text(s, sizeof s, r);
+    EXPECT_STREQ(s, "\\u202efle.exe\\x1b   5 components identified   812 symbols examined");
+    r->ok = 0;
+
     memset(r->name, 'n', 255);
     r->name[255] = 0;
     r->ok = 1;

@@ -1,0 +1,93 @@
+#include "report/visible_text.h"
+
+#include <cstdint>
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p, or 0.
+size_t utf8_length(const uint8_t *p) {
+    const uint8_t b = p[0];
+    size_t n;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < n; i++)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return n;
+}
+
+}  // namespace
+
+size_t visible_piece(const char *text, char esc[8]) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
+    const uint8_t b = p[0];
+    esc[0] = '\0';
+    if (b < 0x20 || b == 0x7F) {
+        snprintf(esc, 8, "\\x%02x", b);
+        return 1;
+    }
+    if (b < 0x80) return 1;
+    const size_t n = utf8_length(p);
+    if (n == 0) {
+        // Not UTF-8: where the text is read one byte at a time, 0x80-0x9F
+        // are the C1 controls (0x9B opens a terminal command).
+        if (b <= 0x9F) snprintf(esc, 8, "\\x%02x", b);
+        return 1;
+    }
+    unsigned cp = b & (0xFF >> (n + 1));
+    for (size_t i = 1; i < n; i++) cp = cp << 6 | (p[i] & 0x3F);
+    if ((cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
+        snprintf(esc, 8, "\\u%04x", cp);
+    return n;
+}
+
+bool needs_escape(const char *text) {
+    char esc[8];
+    for (const char *p = text; p && *p;) {
+        p += visible_piece(p, esc);
+        if (esc[0]) return true;
+    }
+    return false;
+}
+
+std::string visible_text(const char *text) {
+    std::string out;
+    char esc[8];
+    for (const char *p = text; p && *p;) {
+        const size_t n = visible_piece(p, esc);
+        if (esc[0])
+            out += esc;
+        else
+            out.append(p, n);
+        p += n;
+    }
+    return out;
+}
+
+void put_visible(FILE *out, const char *text) {
+    if (!text) return;
+    char esc[8];
+    const char *run = text, *p = text;
+    while (*p) {
+        const size_t n = visible_piece(p, esc);
+        if (esc[0]) {
+            fwrite(run, 1, (size_t)(p - run), out);
+            fputs(esc, out);
+            run = p + n;
+        }
+        p += n;
+    }
+    fwrite(run, 1, (size_t)(p - run), out);
+}
