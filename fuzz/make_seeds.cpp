@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/crafted.h"
 #include "elf_builder.h"
 #include "identify/fingerprint.h"
 
@@ -101,6 +102,10 @@ int main(int argc, char **argv) {
                        "\xF0\x9F\x98\x80_y", "\"q\\_z", "\x01\x7F_ctl"});
         put("scan", "odd-bytes", b.build());
     }
+    // The hostile shapes of the benchmarks, large enough that the old
+    // quadratic or name-long costs would pass the targets' work bound.
+    for (int k = 0; k < 4; k++)
+        put("scan", std::string("crafted-") + CRAFTED_NAMES[k], crafted_image((crafted_kind)k, 128 * 1024));
 
     // Version texts: each example of the recovery rules, accepted or not.
     const char *const examples[] = {

@@ -130,16 +130,19 @@ struct key_table {
         }
         const uint32_t h = (uint32_t)key_hash(s, len);
         for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+            KESTRUM_WORK(1);
             if (slots[i].index == 0) return -1;
             if (slots[i].hash == h && key_equals(&arr[slots[i].index - 1], s, len)) return slots[i].index - 1;
         }
     }
     void put(uint32_t h, int32_t index) {
-        for (uint32_t i = h & mask;; i = (i + 1) & mask)
+        for (uint32_t i = h & mask;; i = (i + 1) & mask) {
+            KESTRUM_WORK(1);
             if (slots[i].index == 0) {
                 slots[i] = entry{index + 1, h};
                 return;
             }
+        }
     }
     // Called after group n - 1 was appended.
     void added(const symbol_group *arr, int32_t n) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/work_meter.h"
 #include "identify/coverage.h"
 #include "identify/prefix_index.h"
 
@@ -16,6 +17,7 @@ const char *const MARKS[10] = {
 
 // Whether one of the marks begins at s.
 static bool mark_at(const char *s) {
+    KESTRUM_WORK(1);
     for (const char *mark : MARKS)
         if (strncmp(s, mark, strlen(mark)) == 0) return true;
     return false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/work_meter.h"
 #include "identify/keyed_hash.h"
 
 // Length of the group key of s (up to and including its first "_" at index
@@ -39,11 +40,13 @@ inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
 // Stores g in the first empty slot from its hash on.
 template <class Slot>
 inline void slot_place(Slot *slots, uint64_t cap, Slot g) {
-    for (uint64_t i = g.hash & (cap - 1);; i = (i + 1) & (cap - 1))
+    for (uint64_t i = g.hash & (cap - 1);; i = (i + 1) & (cap - 1)) {
+        KESTRUM_WORK(1);
         if (slots[i].count == 0) {
             slots[i] = g;
             return;
         }
+    }
 }
 
 // Makes room for one more entry. False when the table cannot grow.
@@ -88,11 +91,13 @@ inline bool group_add(group_table *t, const char *const *names, uint32_t index, 
         // Same first klen bytes means the same key: a key has no "_"
         // between index 2 and its end, so no key begins another. Both names
         // have klen bytes before any terminator.
-        for (uint64_t i = h & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
+        for (uint64_t i = h & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1)) {
+            KESTRUM_WORK(1);
             if (t->slots[i].hash == h && key_bytes_equal(names[t->slots[i].first], s, klen)) {
                 t->slots[i].count += n;
                 return true;
             }
+        }
     }
     if (!slot_room(&t->slots, &t->cap, t->used)) return false;
     slot_place(t->slots, t->cap, group_slot{index, n, h});
@@ -135,11 +140,13 @@ inline bool class_add(class_table *t, const char *const *names, uint32_t index, 
     const char *s = names[index];
     const uint32_t h = (uint32_t)class_hash(s, klen, cls);
     if (t->cap) {
-        for (uint64_t i = h & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1))
+        for (uint64_t i = h & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1)) {
+            KESTRUM_WORK(1);
             if (t->slots[i].hash == h && t->slots[i].cls == cls && key_bytes_equal(names[t->slots[i].first], s, klen)) {
                 t->slots[i].count++;
                 return true;
             }
+        }
     }
     if (!slot_room(&t->slots, &t->cap, t->used)) return false;
     slot_place(t->slots, t->cap, class_slot{index, 1, cls, h});

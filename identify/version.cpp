@@ -5,6 +5,8 @@
 // versions for one component give none.
 #include "identify/version.h"
 
+#include "core/work_meter.h"
+
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -294,6 +296,7 @@ struct separator_walk {
             ac_pos = from;
             ac_state = 0;
         }
+        KESTRUM_WORK(e - ac_pos);
         for (; ac_pos < e; ac_pos++) ac_state = ac.step(ac_state, data[ac_pos]);
     }
 
@@ -301,6 +304,7 @@ struct separator_walk {
         feed_to(e);
         char cand[32];
         for (uint32_t k = ac.outs_from(ac_state), end = ac.outs_to(ac_state); k < end; k++) {
+            KESTRUM_WORK(32);  // read_version reads up to 32 bytes
             const size_t t = (size_t)ac.outs[k];
             const size_t len = hints->lens[t];
             if (read_version(data, size, e - len, len, cand)) {
@@ -314,6 +318,7 @@ struct separator_walk {
         if (t == 0 || t + 1 >= size || !is_digit(data[t - 1]) || !is_digit(data[t + 1])) return;
         uint64_t q = t > 30 ? t - 30 : 0;
         if (q < next_q) q = next_q;
+        KESTRUM_WORK(t - q);
         for (; q < t; q++) {
             if (!is_digit(data[q])) continue;
             // q - 1 first: the automaton only moves forward.
