@@ -48,9 +48,9 @@ std::string folder_of(const std::string &path) {
 // The temporary file being written, for the signal handler. It never
 // points at anything but a file this routine made.
 char g_temp[4096];
-volatile sig_atomic_t g_temp_live = 0;
 
 #ifndef _WIN32
+volatile sig_atomic_t g_temp_live = 0;
 const int CLEANUP_SIGNALS[3] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_temp_and_die(int sig) {
