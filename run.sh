@@ -40,8 +40,9 @@ step() {
     fi
 }
 
-# Only what building and running need; ./test.sh installs the rest of
-# .ci/packages (test libraries, cross-compilers, sanitizer runtimes, tools).
+# Only what building and running need (the rule files are read with
+# nlohmann-json); ./test.sh installs the rest of .ci/packages (GoogleTest,
+# cross-compilers, sanitizer runtimes, test tools).
 needed=(build-essential cmake ninja-build pkg-config nlohmann-json3-dev libgtk-3-dev fonts-dejavu-core)
 if command -v dpkg-query >/dev/null; then
     missing=()

@@ -13,6 +13,7 @@
 #include "report/spdx2.h"
 #include "report/spdx3.h"
 #include "report/text_report.h"
+#include "kestrum_version.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ std::string output_format_error_list(int32_t extended) { return name_list(extend
 
 std::string output_help_text(const char *program, int32_t extended) {
     std::string t;
-    t += "kestrum 1.0.0 - firmware component scanner by Halvorne\n"
+    t += "kestrum " KESTRUM_VERSION " - firmware component scanner by Halvorne\n"
          "\n"
          "Reads a firmware ELF, identifies the third-party libraries linked\n"
          "into it, and emits a CycloneDX software bill of materials.\n"

@@ -11,6 +11,7 @@
 #include "report/review_report.h"
 #include "report/timestamp.h"
 #include "report/utf8.h"
+#include "kestrum_version.h"
 
 void json_str(FILE *out, const char *text) {
     fputc('"', out);
@@ -202,7 +203,7 @@ int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const compone
     fputs("    \"tools\": {\n      \"components\": [\n        {\n", out);
     fputs("          \"type\": \"application\",\n", out);
     fputs("          \"name\": \"kestrum\",\n", out);
-    fprintf(out, "          \"version\": \"%s\"\n", "1.0.0");
+    fprintf(out, "          \"version\": \"%s\"\n", KESTRUM_VERSION);
     fputs("        }\n      ]\n    },\n", out);
     const report_product *product = report_product_given(subject->product) ? subject->product : nullptr;
     fputs("    \"component\": {\n", out);

@@ -13,9 +13,10 @@
 #include "report/sha256.h"
 #include "report/sha512.h"
 #include "report/timestamp.h"
+#include "kestrum_version.h"
 
 const char SBOM_TOOL_NAME[] = "kestrum";
-const char SBOM_TOOL_VERSION[] = "1.0.0";
+const char SBOM_TOOL_VERSION[] = KESTRUM_VERSION;
 
 int sbom_author_kind(const char *text) {
     if (!text || !text[0]) return 0;
