@@ -138,6 +138,18 @@ new_root() {
     mount --rbind /dev "$root/dev"
     mount --make-rslave "$root/dev"
     cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || :
+    # The machine's own way out, as any machine of its network has it: the
+    # certificate authorities it trusts and npm's settings (a network that
+    # inspects TLS has its own authority, which npm must accept too).
+    if [ -d /usr/local/share/ca-certificates ]; then
+        mkdir -p "$root/usr/local/share/ca-certificates"
+        cp -rL /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+    fi
+    if [ -s /etc/ssl/certs/ca-certificates.crt ]; then
+        mkdir -p "$root/etc/ssl/certs"
+        cp -L /etc/ssl/certs/ca-certificates.crt "$root/etc/ssl/certs/"
+    fi
+    [ ! -s /etc/npmrc ] || cp -L /etc/npmrc "$root/etc/npmrc"
 }
 
 # Runs a command in a root with a clean environment: no DISPLAY, a plain
