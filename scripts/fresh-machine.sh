@@ -132,6 +132,9 @@ new_root() {
     root="$work/$name"
     mkdir -p "$root"
     tar -C "$root" -xzf "$tarball"
+    # A mount point of its own, so that the tests may make the mounts of a
+    # private namespace private (which needs / to be one).
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --make-rslave "$root/sys"
