@@ -172,8 +172,8 @@ copy_source() {
 
 check_report() {
     local log=$1 what=$2
-    # The sample's report names these with their versions (README "The sample firmware").
-    if grep -Eq 'lwIP +2\.1\.3' "$log" && grep -q 'FreeRTOS' "$log"; then
+    # The sample's text report lists its components, lwIP 2.1.3 among them.
+    if grep -q '^=== Detected components' "$log" && grep -Eq '^ +lwIP +2\.1\.3 ' "$log"; then
         echo "$what: the sample's report is there"
     else
         echo "fresh-machine: $what did not print the sample's report; its last lines:" >&2
