@@ -12,6 +12,7 @@
 #include "identify/fingerprint.h"
 #include "identify/rule_set.h"
 #include "identify/version.h"
+#include "elf/elf_reader.h"
 #include "report/sha256.h"
 
 #if !defined(_WIN32)
@@ -83,17 +84,6 @@ void basename_of(const char *path, char out[256]) {
     const char *back = strrchr(path, '\\');
     const char *sep = slash > back ? slash : back;
     copy_text(out, 256, sep ? sep + 1 : path);
-}
-
-bool has_elf_magic(const elf_file *e) {
-    const uint8_t *d = e->data;
-    return e->size >= 52 && d[0] == 0x7F && d[1] == 'E' && d[2] == 'L' && d[3] == 'F';
-}
-
-bool section_table_outside(const elf_file *e) {
-    uint64_t shoff = elf_u32(e, 32);
-    uint64_t shnum = elf_u16(e, 48);
-    return shoff != 0 && (shoff > e->size || e->size - shoff < 40 * shnum);
 }
 
 // The findings the writers print, from the finished record. Returns false
@@ -177,7 +167,10 @@ int32_t match_set(scan_result *r, const rule_set &rules, symbol_claims *claims) 
 
 // False when memory ran out; the record then holds no result.
 bool analyse(scan_result *r, const scan_options &opts) {
-    elf_extract_symbols(&r->elf, &r->syms);
+    const elf_reader reader = elf_reader_over(r->elf.data, r->elf.size);
+    // A list that lost names to a failed allocation would report a short
+    // bill of materials as a complete one: the scan fails instead.
+    if (elf_symbols(reader, &r->syms) != 0) return false;
     // The matching walk notes which prefixes each name begins with, so the
     // tally below reads those notes instead of walking every name again.
     symbol_claims claims;
@@ -196,7 +189,7 @@ bool analyse(scan_result *r, const scan_options &opts) {
         if (r->matches[i].version[0] != '\0') r->versioned_count++;
     sha256_hex(r->elf.data, r->elf.size, r->sha256);
     r->file_size = r->elf.size;
-    r->machine = elf_u16(&r->elf, 18);
+    r->machine = elf_header(reader).machine;
     r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
                                               &r->unattributed, &r->all_groups);
     claims_free(&claims);
@@ -274,40 +267,11 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     fclose(fc.f);
     fc.f = nullptr;
 
-    if (!has_elf_magic(&r->elf)) {
+    elf_reader reader;
+    status st = elf_open(r->elf.data, r->elf.size, opts, &reader);
+    if (!st.ok()) {
         drop_image(r);
-        fail(r, STATUS_NOT_ELF,
-             "That is not an ELF file.\n\nChoose the unstripped .elf your toolchain produces, not the .bin or .hex "
-             "you flash onto the device. The .elf is normally in your build output folder.");
-        return;
-    }
-    // Only the defined values, 2 for 64-bit and 2 for big-endian, get their own
-    // message; any other value is no ELF class or byte order at all.
-    if (r->elf.data[4] != 1 && r->elf.data[4] != 2) {
-        drop_image(r);
-        fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
-        return;
-    }
-    if (r->elf.data[5] != 1 && r->elf.data[5] != 2) {
-        drop_image(r);
-        fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
-        return;
-    }
-    if (r->elf.data[4] != 1) {
-        drop_image(r);
-        fail(r, STATUS_UNSUPPORTED_CLASS,
-             "That is a 64-bit ELF file.\n\nThis tool reads firmware for 32-bit microcontrollers such as STM32, "
-             "ESP32 and RP2040. A 64-bit binary is a program for a desktop or server, not a device image.");
-        return;
-    }
-    if (r->elf.data[5] != 1) {
-        drop_image(r);
-        fail(r, STATUS_UNSUPPORTED_ENCODING, "That ELF file is big-endian, which this tool does not read.");
-        return;
-    }
-    if (section_table_outside(&r->elf)) {
-        drop_image(r);
-        fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
+        fail(r, st.code, st.message.c_str());
         return;
     }
     if (!analyse(r, opts)) {
@@ -343,7 +307,10 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
     }
     r->elf.size = count;
     memcpy(r->elf.data, bytes, (size_t)count);
-    if (elf_validate(&r->elf) != 0) {
+    elf_reader reader;
+    if (!elf_open(r->elf.data, r->elf.size, opts, &reader).ok()) {
+        // elf_validate says why on stderr, as the in-memory scan always has.
+        if (!opts.extended) elf_validate(&r->elf);
         drop_image(r);
         fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
         return;

@@ -1,10 +1,12 @@
 // Plain-text listings of a loaded image: header summary, section table and
 // symbol names. Every field is read through the bounds-checked helpers, so
 // even an image that was never validated cannot make them read outside it.
+#include <cinttypes>
 #include <cstring>
 #include <string>
 
 #include "elf/elf_parser.h"
+#include "elf/elf_reader.h"
 #include "report/visible_text.h"
 
 static const char *type_name(uint16_t e_type) {
@@ -30,16 +32,18 @@ static const char *section_type_name(uint32_t sh_type) {
     }
 }
 
-void elf_print_header_to(FILE *out, const elf_file *f) {
-    const uint16_t machine = elf_u16(f, 18);
+void elf_list_header(FILE *out, const elf_reader &r) {
+    const elf_header_fields h = elf_header(r);
     fputs("=== ELF Header ===\n", out);
-    fputs("  Class        : 32-bit, little-endian\n", out);
-    fprintf(out, "  Type         : %s\n", type_name(elf_u16(f, 16)));
-    fprintf(out, "  Machine      : %s (0x%02x)\n", elf_machine_name(machine), machine);
-    fprintf(out, "  Entry point  : 0x%08x\n", elf_u32(f, 24));
-    fprintf(out, "  Sections     : %d\n", elf_u16(f, 48));
-    fprintf(out, "  Program hdrs : %d\n", elf_u16(f, 44));
+    fprintf(out, "  Class        : %s, %s\n", r.is64 ? "64-bit" : "32-bit", r.big_endian ? "big-endian" : "little-endian");
+    fprintf(out, "  Type         : %s\n", type_name(h.type));
+    fprintf(out, "  Machine      : %s (0x%02x)\n", elf_machine_name(h.machine), h.machine);
+    fprintf(out, "  Entry point  : 0x%08" PRIx64 "\n", h.entry);
+    fprintf(out, "  Sections     : %d\n", h.shnum);
+    fprintf(out, "  Program hdrs : %d\n", h.phnum);
 }
+
+void elf_print_header_to(FILE *out, const elf_file *f) { elf_list_header(out, elf_reader_le32(f->data, f->size)); }
 
 void elf_print_header(const elf_file *f) { elf_print_header_to(stdout, f); }
 
@@ -60,40 +64,41 @@ static const char *section_name(const uint8_t *table, uint64_t terminated_end, u
     return reinterpret_cast<const char *>(table + name_off);
 }
 
-void elf_print_sections_to(FILE *out, const elf_file *f) {
-    const uint32_t shoff = elf_u32(f, 32);
-    const uint16_t shnum = elf_u16(f, 48);
-    const uint16_t shstrndx = elf_u16(f, 50);
-    if (shoff == 0 || shnum == 0) {
+void elf_list_sections(FILE *out, const elf_reader &r) {
+    const elf_header_fields h = elf_header(r);
+    if (h.shoff == 0 || h.shnum == 0) {
         fputs("\n=== Sections: none ===\n", out);
         return;
     }
     const uint8_t *names = nullptr;
     uint64_t names_size = 0;
-    if (shstrndx < shnum) {
-        const uint64_t hdr = (uint64_t)shoff + 40ull * shstrndx;
-        const uint32_t off = elf_u32(f, hdr + 16), size = elf_u32(f, hdr + 20);
-        if (off <= f->size && size <= f->size - off) {
-            names = f->data + off;
-            names_size = size;
+    elf_section sh;
+    if (h.shstrndx < h.shnum) {
+        elf_section_at(r, h, h.shstrndx, &sh);
+        if (sh.offset <= r.size && sh.size <= r.size - sh.offset) {
+            names = r.data + sh.offset;
+            names_size = sh.size;
         }
     }
     const uint64_t terminated_end = names_end(names, names_size);
-    fprintf(out, "\n=== Sections (%d) ===\n", shnum);
+    fprintf(out, "\n=== Sections (%d) ===\n", h.shnum);
     fprintf(out, "  %-28s %-12s %-12s %s\n", "Name", "Type", "Offset", "Size");
-    for (uint32_t i = 0; i < shnum; i++) {
-        const uint64_t hdr = (uint64_t)shoff + 40ull * i;
-        const std::string name = visible_text(section_name(names, terminated_end, elf_u32(f, hdr)));
-        fprintf(out, "  %-28s %-12s 0x%08x   %u bytes\n", name.c_str(), section_type_name(elf_u32(f, hdr + 4)),
-                elf_u32(f, hdr + 16), elf_u32(f, hdr + 20));
+    for (uint32_t i = 0; i < h.shnum; i++) {
+        elf_section_at(r, h, i, &sh);
+        const std::string name = visible_text(section_name(names, terminated_end, sh.name));
+        fprintf(out, "  %-28s %-12s 0x%08" PRIx64 "   %" PRIu64 " bytes
+", name.c_str(), section_type_name(sh.type),
+                sh.offset, sh.size);
     }
 }
 
+void elf_print_sections_to(FILE *out, const elf_file *f) { elf_list_sections(out, elf_reader_le32(f->data, f->size)); }
+
 void elf_print_sections(const elf_file *f) { elf_print_sections_to(stdout, f); }
 
-void elf_print_symbols_to(FILE *out, const elf_file *f) {
+void elf_list_symbols(FILE *out, const elf_reader &r) {
     symtab list = {nullptr, 0, 0};
-    elf_extract_symbols(f, &list);
+    elf_symbols(r, &list);
     if (list.count == 0) {
         fputs("\n=== Symbols: none (stripped binary) ===\n", out);
     } else {
@@ -106,5 +111,7 @@ void elf_print_symbols_to(FILE *out, const elf_file *f) {
     }
     symtab_free(&list);
 }
+
+void elf_print_symbols_to(FILE *out, const elf_file *f) { elf_list_symbols(out, elf_reader_le32(f->data, f->size)); }
 
 void elf_print_symbols(const elf_file *f) { elf_print_symbols_to(stdout, f); }

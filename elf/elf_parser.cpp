@@ -1,5 +1,8 @@
 #include "elf/elf_parser.h"
 
+#include "elf/elf_classify.h"
+#include "elf/elf_reader.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -34,6 +37,8 @@ namespace {
 // for transparent huge pages takes 512 times fewer. It is still an ordinary
 // heap block that free() and realloc() accept; the advice is only a hint and
 // its failure changes nothing. Small blocks come from malloc as before.
+elf_alloc_gate alloc_gate = nullptr;
+
 void *alloc_large(size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const size_t huge = (size_t)2 << 20;
@@ -55,6 +60,8 @@ void *alloc_large(size_t bytes) {
 
 }  // namespace
 
+void elf_set_alloc_gate(elf_alloc_gate gate) { alloc_gate = gate; }
+
 uint8_t *elf_alloc_image(uint64_t size) {
     if (size > (uint64_t)SIZE_MAX - SENTINEL) return nullptr;
     uint8_t *p = (uint8_t *)alloc_large((size_t)(size + SENTINEL));
@@ -62,17 +69,9 @@ uint8_t *elf_alloc_image(uint64_t size) {
     return p;
 }
 
-uint16_t elf_u16(const elf_file *f, uint64_t off) {
-    if (!f->data || off > f->size || f->size - off < 2) return 0;
-    const uint8_t *b = f->data + off;
-    return (uint16_t)(b[0] | (b[1] << 8));
-}
+uint16_t elf_u16(const elf_file *f, uint64_t off) { return elf_read16(elf_reader_le32(f->data, f->size), off); }
 
-uint32_t elf_u32(const elf_file *f, uint64_t off) {
-    if (!f->data || off > f->size || f->size - off < 4) return 0;
-    const uint8_t *b = f->data + off;
-    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-}
+uint32_t elf_u32(const elf_file *f, uint64_t off) { return elf_read32(elf_reader_le32(f->data, f->size), off); }
 
 int elf_load(const char *path, elf_file *f) {
     f->data = nullptr;
@@ -110,34 +109,23 @@ void elf_free(elf_file *f) {
 }
 
 int elf_validate(const elf_file *f) {
-    if (!f->data || f->size < 52) {
-        fprintf(stderr, "Error: file too small to be an ELF\n");
-        return -1;
-    }
-    const uint8_t *d = f->data;
-    if (d[0] != 0x7F || d[1] != 'E' || d[2] != 'L' || d[3] != 'F') {
-        fprintf(stderr, "Error: not an ELF file (bad magic)\n");
-        return -1;
-    }
-    if (d[4] != 1) {
-        fprintf(stderr,
-                "Error: this build reads 32-bit ELF only.\n"
-                "       Firmware for 32-bit MCUs (STM32, ESP32, nRF) is what\n"
-                "       this tool targets. 64-bit host binaries are not firmware.\n");
-        return -1;
-    }
-    if (d[5] != 1) {
-        fprintf(stderr, "Error: only little-endian ELF is supported\n");
-        return -1;
-    }
-    uint64_t shoff = elf_u32(f, 32);
-    uint64_t shnum = elf_u16(f, 48);
-    if (shoff == 0) return 0;
-    if (shoff > f->size || f->size - shoff < 40 * shnum) {
-        fprintf(stderr, "Error: section table lies outside the file\n");
-        return -1;
-    }
-    return 0;
+    static const char *const LINE[] = {
+        nullptr,
+        "Error: file too small to be an ELF\n",
+        "Error: not an ELF file (bad magic)\n",
+        nullptr,
+        "Error: this build reads 32-bit ELF only.\n"
+        "       Firmware for 32-bit MCUs (STM32, ESP32, nRF) is what\n"
+        "       this tool targets. 64-bit host binaries are not firmware.\n",
+        "Error: only little-endian ELF is supported\n",
+        "Error: section table lies outside the file\n",
+    };
+    elf_verdict v = elf_classify(f->data, f->size, 0);
+    if (v == ELF_ACCEPTED) return 0;
+    // The reader's own check knows only "not 1" for either byte.
+    if (v == ELF_ODD_IDENT) v = f->data[4] != 1 ? ELF_BAD_CLASS : ELF_BAD_ENCODING;
+    fputs(LINE[v], stderr);
+    return -1;
 }
 
 const char *elf_machine_name(uint16_t machine) {
@@ -158,11 +146,12 @@ const char *elf_machine_name(uint16_t machine) {
 
 namespace {
 
-// Returns 0 when the name could not be stored; the walk goes on regardless.
+// Returns 0 when the name could not be stored.
 int symtab_append(symtab *st, const char *name) {
     if (st->count == st->cap) {
         uint64_t want = st->cap == 0 ? 1024 : st->count * 2;
         if (want > SIZE_MAX / sizeof(const char *)) return 0;
+        if (alloc_gate && !alloc_gate((size_t)want * sizeof(const char *))) return 0;
         void *p = realloc((void *)st->names, (size_t)want * sizeof(const char *));
         if (!p) return 0;
         st->names = (const char **)p;
@@ -172,10 +161,6 @@ int symtab_append(symtab *st, const char *name) {
     return 1;
 }
 
-}  // namespace
-
-namespace {
-
 // A symbol table that the walk reads, with its linked string table.
 struct used_table {
     uint64_t off, entries, str_off, str_len;
@@ -183,42 +168,61 @@ struct used_table {
 
 // Whether section header i is a symbol table that contributes names, tested
 // in the order the walk defines.
-bool used_section(const elf_file *f, uint64_t shoff, uint64_t shnum, uint64_t i, used_table *t) {
-    const uint64_t size = f->size;
-    uint64_t h = shoff + 40 * i;
-    uint32_t type = elf_u32(f, h + 4);
-    if (type != 2 && type != 11) return false;
-    uint64_t link = elf_u32(f, h + 24);
-    if (link >= shnum) return false;
-    if (elf_u32(f, h + 36) != 16) return false;
-    uint64_t off = elf_u32(f, h + 16), len = elf_u32(f, h + 20);
-    if (off > size || len > size - off) return false;
-    uint64_t lh = shoff + 40 * link;
-    uint64_t str_off = elf_u32(f, lh + 16), str_len = elf_u32(f, lh + 20);
-    if (str_off > size || str_len > size - str_off) return false;
-    if (len / 16 < 1) return false;
-    *t = used_table{off, len / 16, str_off, str_len};
+bool used_section(const elf_reader &r, const elf_header_fields &h, uint64_t i, used_table *t) {
+    const uint64_t size = r.size;
+    // Fields outside the image read as 0, as the product defines; the
+    // section table itself is inside the image for every validated one.
+    elf_section sh, link;
+    elf_section_at(r, h, i, &sh);
+    if (sh.type != 2 && sh.type != 11) return false;
+    if (sh.link >= h.shnum) return false;
+    const uint64_t es = elf_symbol_entry_size(r);
+    if (sh.entsize != es) return false;
+    if (sh.offset > size || sh.size > size - sh.offset) return false;
+    elf_section_at(r, h, sh.link, &link);
+    if (link.offset > size || link.size > size - link.offset) return false;
+    if (sh.size / es < 1) return false;
+    *t = used_table{sh.offset, sh.size / es, link.offset, link.size};
     return true;
 }
 
-// st_name of entry e. Requires: the table lies inside the image (used_section).
-inline uint32_t name_at(const uint8_t *d, const used_table &t, uint64_t e) {
-    const uint8_t *b = d + t.off + 16 * e;
-    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+// Appends the names of table t to st. The st_name field opens every entry
+// in both classes; only the entry size and the byte order differ, so the
+// one loop serves all four kinds of image. Requires: the table lies inside
+// the image (used_section). Returns false when a name could not be stored.
+template <int32_t BIG>
+bool take_names(const uint8_t *d, const used_table &t, uint64_t es, symtab *st) {
+    const char *strings = (const char *)d + t.str_off;
+    const uint8_t *entry = d + t.off;
+    if (st->cap - st->count >= t.entries) {
+        // Room for every entry of this table: store without further checks.
+        const char **out = st->names + st->count;
+        for (uint64_t e = 0; e < t.entries; e++, entry += es) {
+            uint32_t name = elf_load32(entry, BIG);
+            if (name != 0 && name < t.str_len) *out++ = strings + name;
+        }
+        st->count = (uint64_t)(out - st->names);
+        return true;
+    }
+    bool whole = true;
+    for (uint64_t e = 0; e < t.entries; e++, entry += es) {
+        uint32_t name = elf_load32(entry, BIG);
+        if (name == 0 || name >= t.str_len) continue;
+        if (!symtab_append(st, strings + name)) whole = false;
+    }
+    return whole;
 }
 
 }  // namespace
 
-int elf_extract_symbols(const elf_file *f, symtab *st) {
+int elf_symbols(const elf_reader &r, symtab *st) {
     st->names = nullptr;
     st->count = 0;
     st->cap = 0;
-    uint64_t shoff = elf_u32(f, 32);
-    uint64_t shnum = elf_u16(f, 48);
-    if (shoff == 0 || shnum == 0 || !f->data) return 0;
-    // Requires: the section table lies inside the image (elf_validate). The
-    // bounded reads keep a broken caller from leaving the buffer all the same.
-    const uint8_t *d = f->data;
+    const elf_header_fields h = elf_header(r);
+    if (h.shoff == 0 || h.shnum == 0 || !r.data) return 0;
+    const uint64_t shnum = h.shnum;
+    const uint64_t es = elf_symbol_entry_size(r);
     used_table t;
 
     // The array is allocated once, for every entry of the tables taken,
@@ -235,8 +239,8 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
     std::map<uint64_t, uint64_t> taken;  // first byte of a table's entries -> one past the last
     uint64_t entries = 0;
     for (uint64_t i = 0; i < shnum; i++) {
-        if (!used_section(f, shoff, shnum, i, &t)) continue;
-        uint64_t end = t.off + 16 * t.entries;
+        if (!used_section(r, h, i, &t)) continue;
+        uint64_t end = t.off + es * t.entries;
         auto next = taken.lower_bound(t.off);
         if (next != taken.end() && next->first < end) continue;
         if (next != taken.begin() && std::prev(next)->second > t.off) continue;
@@ -248,7 +252,7 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
     uint64_t room = 1024;
     while (room < entries) room *= 2;
     bool at_once = false;
-    if (room <= SIZE_MAX / sizeof(const char *)) {
+    if (room <= SIZE_MAX / sizeof(const char *) && (!alloc_gate || alloc_gate((size_t)room * sizeof(const char *)))) {
         st->names = (const char **)alloc_large((size_t)room * sizeof(const char *));
         if (st->names) {
             st->cap = room;
@@ -256,28 +260,14 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
         }
     }
 
+    bool whole = true;
     for (uint64_t i = 0; i < shnum; i++) {
-        if (!keep[(size_t)i] || !used_section(f, shoff, shnum, i, &t)) continue;
-        const char *strings = (const char *)d + t.str_off;
-        if (st->cap - st->count >= t.entries) {
-            // Room for every entry of this table: store without further checks.
-            const char **out = st->names + st->count;
-            for (uint64_t e = 0; e < t.entries; e++) {
-                uint32_t name = name_at(d, t, e);
-                if (name != 0 && name < t.str_len) *out++ = strings + name;
-            }
-            st->count = (uint64_t)(out - st->names);
-        } else {
-            for (uint64_t e = 0; e < t.entries; e++) {
-                uint32_t name = name_at(d, t, e);
-                if (name == 0 || name >= t.str_len) continue;
-                symtab_append(st, strings + name);
-            }
-        }
+        if (!keep[(size_t)i] || !used_section(r, h, i, &t)) continue;
+        if (!(r.big_endian ? take_names<1>(r.data, t, es, st) : take_names<0>(r.data, t, es, st))) whole = false;
     }
     if (st->count == 0) {
         symtab_free(st);
-        return 0;
+        return whole ? 0 : -1;
     }
     // The capacity the list has when grown one name at a time from 1024;
     // the block holds at least that many.
@@ -286,7 +276,11 @@ int elf_extract_symbols(const elf_file *f, symtab *st) {
         while (cap < st->count) cap *= 2;
         st->cap = cap;
     }
-    return 0;
+    return whole ? 0 : -1;
+}
+
+int elf_extract_symbols(const elf_file *f, symtab *st) {
+    return elf_symbols(elf_reader_le32(f->data, f->size), st);
 }
 
 void symtab_free(symtab *st) {

@@ -2,6 +2,7 @@
 // symbol-name extraction. Every byte of the image is treated as hostile.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 
 struct elf_file {
@@ -22,12 +23,23 @@ int elf_load(const char *path, elf_file *f);
 void elf_free(elf_file *f);
 int elf_validate(const elf_file *f);
 const char *elf_machine_name(uint16_t machine);
+// Fills st with the names of f's symbol tables, reading f as 32-bit
+// little-endian. 0, or -1 when memory ran out and names are missing: the
+// list must then not be reported as the image's symbols.
 int elf_extract_symbols(const elf_file *f, symtab *st);
+// The same for an image of any class and byte order.
+struct elf_reader;
+int elf_symbols(const elf_reader &r, symtab *st);
 void symtab_free(symtab *st);
 
 // Allocates size + 1 bytes, the last one zero (the sentinel the name readers
 // rely on). Returns null on failure or when size + 1 would overflow size_t.
 uint8_t *elf_alloc_image(uint64_t size);
+
+// For tests: when set, asked before each allocation of the symbol list;
+// false makes that allocation fail as if memory had run out.
+typedef bool (*elf_alloc_gate)(size_t bytes);
+void elf_set_alloc_gate(elf_alloc_gate gate);
 
 // Bounds-checked little-endian reads of the image. They answer 0 for any
 // field that does not lie wholly inside the image.
@@ -41,3 +53,8 @@ void elf_print_sections_to(FILE *out, const elf_file *f);
 void elf_print_sections(const elf_file *f);
 void elf_print_symbols_to(FILE *out, const elf_file *f);
 void elf_print_symbols(const elf_file *f);
+// The listings for an image of any class and byte order (the functions
+// above read every image as 32-bit little-endian).
+void elf_list_header(FILE *out, const elf_reader &r);
+void elf_list_sections(FILE *out, const elf_reader &r);
+void elf_list_symbols(FILE *out, const elf_reader &r);

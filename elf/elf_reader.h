@@ -47,6 +47,10 @@ inline uint64_t elf_symbol_entry_size(const elf_reader &r) { return r.is64 ? 24 
 // For listings of images that were never validated.
 elf_reader elf_reader_over(const uint8_t *data, uint64_t size);
 
+// A reader that takes every image as 32-bit little-endian: the specified
+// functions (elf_extract_symbols, the listings) read images that way.
+elf_reader elf_reader_le32(const uint8_t *data, uint64_t size);
+
 // Classifies and validates data as the scan accepts it, in the scan's
 // order: ELF magic and header length, class, encoding, position of the
 // section header table. Without opts.extended only 32-bit little-endian
@@ -63,7 +67,9 @@ uint64_t elf_read_word(const elf_reader &r, uint64_t off);
 
 elf_header_fields elf_header(const elf_reader &r);
 // Section header i, read at shoff + i * elf_section_header_size (the
-// header's e_shentsize is not trusted). False when it is not inside.
+// header's e_shentsize is not trusted). Each field is read on its own, 0
+// when it lies outside the image; the result says whether the whole header
+// is inside and i is below e_shnum.
 bool elf_section_at(const elf_reader &r, const elf_header_fields &h, uint64_t i, elf_section *out);
 // Entry i of a symbol table section whose bytes lie inside the image.
 bool elf_symbol_at(const elf_reader &r, const elf_section &table, uint64_t i, elf_symbol *out);

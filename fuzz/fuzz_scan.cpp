@@ -9,6 +9,7 @@
 
 #include "core/scan.h"
 #include "elf/elf_parser.h"
+#include "elf/elf_reader.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
 #include "identify/version.h"
@@ -260,18 +261,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         memcpy(name + 3, data + 8, 8);
         name[11] = '\0';
     }
-    scan_memory(data, size, name, g_scan);
-    check_record(g_scan);
-    if (g_scan->ok) {
-        check(g_scan->elf.data != nullptr && g_scan->elf.data[g_scan->elf.size] == 0);
-        check_against_plain_definitions(g_scan);
-        write_all(g_scan);
-    } else {
-        check(g_scan->elf.data == nullptr);
+    // The same bytes as the product reads them, then with --extended,
+    // which reads 64-bit and big-endian images through the same code.
+    for (int32_t extended = 0; extended <= 1; extended++) {
+        scan_options opts = scan_options_default();
+        opts.extended = extended;
+        scan_memory_with(data, size, name, opts, g_scan);
+        check_record(g_scan);
+        if (g_scan->ok) {
+            check(g_scan->elf.data != nullptr && g_scan->elf.data[g_scan->elf.size] == 0);
+            check(g_scan->found != nullptr && g_scan->found->components.size() == (size_t)g_scan->match_count);
+            check_against_plain_definitions(g_scan);
+            write_all(g_scan);
+            const elf_reader image = elf_reader_over(g_scan->elf.data, g_scan->elf.size);
+            elf_list_header(g_sink, image);
+            elf_list_sections(g_sink, image);
+            elf_list_symbols(g_sink, image);
+        } else {
+            check(g_scan->elf.data == nullptr && g_scan->found == nullptr);
+        }
+        fflush(g_sink);
+        scan_free(g_scan);
+        check(g_scan->elf.data == nullptr && g_scan->syms.names == nullptr && g_scan->found == nullptr);
+        scan_free(g_scan);
     }
-    fflush(g_sink);
-    scan_free(g_scan);
-    check(g_scan->elf.data == nullptr && g_scan->syms.names == nullptr);
-    scan_free(g_scan);
     return 0;
 }

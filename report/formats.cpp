@@ -6,6 +6,7 @@
 
 #include "core/scan.h"
 #include "elf/elf_parser.h"
+#include "elf/elf_reader.h"
 #include "report/cyclonedx_ext.h"
 #include "report/report.h"
 #include "report/review_report.h"
@@ -35,9 +36,12 @@ report_subject subject_of(const scan_result &r, const write_request &req) {
 }
 
 void write_text(FILE *f, const scan_result &r, const write_request &req) {
+    // The listings read the image in its own class and byte order: the
+    // scan accepted nothing else than 32-bit little-endian without --extended.
+    const elf_reader image = elf_reader_over(r.elf.data, r.elf.size);
     if (req.verbose) {
-        elf_print_header_to(f, &r.elf);
-        elf_print_sections_to(f, &r.elf);
+        elf_list_header(f, image);
+        elf_list_sections(f, image);
     }
     // The number of rules the scan used: the built-in 23 unless rule files
     // added more.
@@ -50,7 +54,7 @@ void write_text(FILE *f, const scan_result &r, const write_request &req) {
         coverage_report(&r.syms, r.matches, r.match_count, TEXT_GROUPS, f);
     }
     if (req.review != nullptr) review_report_text(f, req.review);
-    if (req.symbols) elf_print_symbols_to(f, &r.elf);
+    if (req.symbols) elf_list_symbols(f, image);
 }
 
 void write_html(FILE *f, const scan_result &r, const write_request &req) {

@@ -113,16 +113,31 @@ TEST(ScanFile, PathsThatAreNotFiles) {
 }
 
 TEST(ScanFile, SizeCeilingIsInclusive) {
-    std::string at = sparse_file("at-limit.elf", 536870912);
-    std::string over = sparse_file("over-limit.elf", 536870913);
-    ASSERT_FALSE(at.empty());
+    // The default ceiling refuses before reading a byte, so a sparse file
+    // one byte over it costs nothing; the inclusive edge is shown with a
+    // small ceiling through the options instead of reading 512 MiB.
+    std::string huge = sparse_file("over-default.elf", 536870913);
+    ASSERT_FALSE(huge.empty());
     Scan s;
-    scan_file(over.c_str(), s.r.get());
+    scan_file(huge.c_str(), s.r.get());
     EXPECT_STREQ(s->error, TOO_LARGE);
+    EXPECT_EQ(s->code, STATUS_TOO_LARGE);
     EXPECT_EQ(s->elf.data, nullptr);
-    // Exactly 512 MiB is read (zeros, so it fails later, on the magic).
-    scan_file(at.c_str(), s.r.get());
+    unlink(huge.c_str());
+
+    scan_options small = scan_options_default();
+    small.max_file_size = 1 << 20;
+    std::string at = sparse_file("at-limit.elf", 1 << 20);
+    std::string over = sparse_file("over-limit.elf", (1 << 20) + 1);
+    scan_free(s.r.get());
+    scan_file_with(over.c_str(), small, s.r.get());
+    EXPECT_STREQ(s->error, "That file is larger than 1 MB. Firmware images are not normally anywhere near this size - "
+                           "check you picked the right file.");
+    EXPECT_EQ(s->elf.data, nullptr);
+    // Exactly the ceiling is read (zeros, so it fails later, on the magic).
+    scan_file_with(at.c_str(), small, s.r.get());
     EXPECT_STREQ(s->error, NOT_ELF);
+    EXPECT_EQ(s->code, STATUS_NOT_ELF);
     unlink(at.c_str());
     unlink(over.c_str());
 }
