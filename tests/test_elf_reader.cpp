@@ -213,13 +213,13 @@ TEST(ElfReader, RunningOutOfMemoryFailsTheScanInsteadOfShorteningIt) {
     Scan s;
     scan_file(path.c_str(), s.r.get());
     EXPECT_EQ(s->ok, 0);
-    EXPECT_EQ(s->code, STATUS_NO_MEMORY);
+    EXPECT_EQ(s->code, STATUS_OUT_OF_MEMORY);
     EXPECT_STREQ(s->error, "Not enough memory to read that file.");
     EXPECT_EQ(s->elf.data, nullptr);
     EXPECT_EQ(s->syms.names, nullptr);
     asked = 0;
     scan_memory(bytes.data(), bytes.size(), "oom.elf", s.r.get());
     EXPECT_STREQ(s->error, "Not enough memory.");
-    EXPECT_EQ(s->code, STATUS_NO_MEMORY);
+    EXPECT_EQ(s->code, STATUS_OUT_OF_MEMORY);
     elf_free(&f);
 }
