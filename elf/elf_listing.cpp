@@ -86,8 +86,7 @@ void elf_list_sections(FILE *out, const elf_reader &r) {
     for (uint32_t i = 0; i < h.shnum; i++) {
         elf_section_at(r, h, i, &sh);
         const std::string name = visible_text(section_name(names, terminated_end, sh.name));
-        fprintf(out, "  %-28s %-12s 0x%08" PRIx64 "   %" PRIu64 " bytes
-", name.c_str(), section_type_name(sh.type),
+        fprintf(out, "  %-28s %-12s 0x%08" PRIx64 "   %" PRIu64 " bytes\n", name.c_str(), section_type_name(sh.type),
                 sh.offset, sh.size);
     }
 }
