@@ -190,8 +190,8 @@ bool used_section(const elf_reader &r, const elf_header_fields &h, uint64_t i, u
 // in both classes; only the entry size and the byte order differ, so the
 // one loop serves all four kinds of image. Requires: the table lies inside
 // the image (used_section). Returns false when a name could not be stored.
-template <int32_t BIG>
-bool take_names(const uint8_t *d, const used_table &t, uint64_t es, symtab *st) {
+template <int32_t BIG, uint64_t es>
+bool take_names(const uint8_t *d, const used_table &t, symtab *st) {
     const char *strings = (const char *)d + t.str_off;
     const uint8_t *entry = d + t.off;
     if (st->cap - st->count >= t.entries) {
@@ -263,7 +263,11 @@ int elf_symbols(const elf_reader &r, symtab *st) {
     bool whole = true;
     for (uint64_t i = 0; i < shnum; i++) {
         if (!keep[(size_t)i] || !used_section(r, h, i, &t)) continue;
-        if (!(r.big_endian ? take_names<1>(r.data, t, es, st) : take_names<0>(r.data, t, es, st))) whole = false;
+        // The entry size is a constant of each instance, so the common
+        // 32-bit little-endian walk is the plain 16-byte loop it always was.
+        bool ok = r.is64 ? (r.big_endian ? take_names<1, 24>(r.data, t, st) : take_names<0, 24>(r.data, t, st))
+                         : (r.big_endian ? take_names<1, 16>(r.data, t, st) : take_names<0, 16>(r.data, t, st));
+        if (!ok) whole = false;
     }
     if (st->count == 0) {
         symtab_free(st);
