@@ -222,7 +222,10 @@ TEST(CliMessages, GuiWithoutADisplayIsStatus4) {
     const std::string cli = KESTRUM_CLI;
     const std::string app = cli.substr(0, cli.rfind('/')) + "/../app/kestrum";
     if (access(app.c_str(), X_OK) != 0) GTEST_SKIP() << "the desktop program is not built";
-    Result r = run_program(cli, {"--gui", fixture()}, "", {"DISPLAY=", "WAYLAND_DISPLAY="});
+    // GTK and fontconfig keep what they loaded when the display cannot be
+    // opened; under LeakSanitizer that would replace the status being tested.
+    Result r = run_program(cli, {"--gui", fixture()}, "",
+                           {"DISPLAY=", "WAYLAND_DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
 }
