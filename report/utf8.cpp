@@ -11,7 +11,7 @@
 // Length of the well-formed UTF-8 sequence at p, or 0 when the bytes there
 // are not one (overlong forms, surrogates and code points past U+10FFFF are
 // not). A NUL is never a continuation byte, so this stops at the text's end.
-static size_t valid_sequence(const uint8_t *p) {
+size_t utf8_sequence_length(const uint8_t *p) {
     const uint8_t b = p[0];
     size_t n;
     uint8_t lo = 0x80, hi = 0xBF;
@@ -36,7 +36,7 @@ static size_t valid_sequence(const uint8_t *p) {
 
 size_t utf8_piece(const char *text, char out[UTF8_PIECE_MAX], size_t *out_len) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
-    size_t n = valid_sequence(p);
+    size_t n = utf8_sequence_length(p);
     if (n) {
         memcpy(out, p, n);
         *out_len = n;
@@ -47,7 +47,7 @@ size_t utf8_piece(const char *text, char out[UTF8_PIECE_MAX], size_t *out_len) {
     // as text in the ANSI code page, so a double-byte character stays whole.
     // 64 bytes widen to at most 64 UTF-16 units and 192 bytes of UTF-8.
     size_t run = 1;
-    while (run < 63 && p[run] >= 0x80 && !valid_sequence(p + run)) run++;
+    while (run < 63 && p[run] >= 0x80 && !utf8_sequence_length(p + run)) run++;
     if (p[run] && IsDBCSLeadByte(p[run - 1])) run++;  // its trail byte may be ASCII
     wchar_t wide[64];
     int w = MultiByteToWideChar(CP_ACP, 0, text, (int)run, wide, 64);

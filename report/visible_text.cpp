@@ -1,34 +1,8 @@
 #include "report/visible_text.h"
 
+#include "report/utf8.h"
+
 #include <cstdint>
-
-namespace {
-
-// Length of the well-formed UTF-8 sequence at p, or 0.
-size_t utf8_length(const uint8_t *p) {
-    const uint8_t b = p[0];
-    size_t n;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (p[1] < lo || p[1] > hi) return 0;
-    for (size_t i = 2; i < n; i++)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return n;
-}
-
-}  // namespace
 
 size_t visible_piece(const char *text, char esc[8]) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
@@ -39,7 +13,7 @@ size_t visible_piece(const char *text, char esc[8]) {
         return 1;
     }
     if (b < 0x80) return 1;
-    const size_t n = utf8_length(p);
+    const size_t n = utf8_sequence_length(p);
     if (n == 0) {
         // Not UTF-8: where the text is read one byte at a time, 0x80-0x9F
         // are the C1 controls (0x9B opens a terminal command).

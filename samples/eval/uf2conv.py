@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a UF2 file from a flat binary: 256-byte payloads in 512-byte
-blocks, the family id in every block (flag 0x2000), as the UF2
-specification describes.
+blocks, the family id in every block (flag 0x2000), as the UF2 format
+lays them out.
 
     uf2conv.py IN.bin BASE-ADDRESS FAMILY-ID OUT.uf2
 """
