@@ -304,10 +304,11 @@ void map_paths(const cli_options *o, scan_result *r) {
 
 }  // namespace
 
-int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_findings *review) {
+int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_findings *review, const rule_set *rules) {
     map_paths(o, r);
     if (!need_review) return 0;
-    return review_scan(&r->elf, &r->syms, r->matches, r->match_count, review);
+    if (rules == nullptr) return review_scan(&r->elf, &r->syms, r->matches, r->match_count, review);
+    return review_scan(&r->elf, &r->syms, r->matches, r->match_count, review, rules->table, rules->count);
 }
 
 namespace {
@@ -340,7 +341,7 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
     j->components += r->match_count;
     j->versioned += r->versioned_count;
     bool want_review = o->extended || cli_gates_need_review(j->gates);
-    if (cli_prepare(o, want_review, r, review) != 0)
+    if (cli_prepare(o, want_review, r, review, j->scan_opts.rules) != 0)
         fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", input);
     if (r->matches_dropped > 0)
         fprintf(j->err, "warning: %s: %d more components were found than the 64 a report lists; the first 64 are listed\n",

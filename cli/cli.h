@@ -55,9 +55,12 @@ struct cli_report {
 
 // What kestrum-cli does to a finished scan before writing it: rewrites the
 // evidence paths as --path-prefix-map and --extended ask, and with
-// need_review fills *review. Returns 0, or -1 when the review ran out of
-// memory (it is then incomplete).
-int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_findings *review);
+// need_review fills *review, its near misses from rules (the table the scan
+// used; null for the built-in database). Returns 0, or -1 when the review
+// ran out of memory (it is then incomplete).
+struct rule_set;
+int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_findings *review,
+                const rule_set *rules = nullptr);
 
 // Writes the report of a finished scan in one format. Shared by cli_run and
 // the tests, so both produce exactly the same bytes.

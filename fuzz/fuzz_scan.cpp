@@ -12,8 +12,10 @@
 #include "elf/elf_reader.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
+#include "identify/review.h"
 #include "identify/version.h"
 #include "report/report.h"
+#include "report/review_report.h"
 #include "report/sbom.h"
 #ifdef KESTRUM_TEXT_REPORT_HEADER
 #include KESTRUM_TEXT_REPORT_HEADER
@@ -253,6 +255,30 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
+namespace {
+
+// The review of --extended (near misses, conflicts, the groups without file
+// and linker-script names) on the same scan, and its three writers.
+void review_all(const scan_result *r) {
+    static review_findings *f = new review_findings;
+    check(review_scan(&r->elf, &r->syms, r->matches, r->match_count, f) == 0);
+    check(f->n_near_misses >= 0 && f->n_near_misses <= 64 && f->n_conflicts >= 0 && f->n_conflicts <= 64);
+    for (int32_t i = 0; i < f->n_near_misses; i++) {
+        check(f->near_misses[i].namespace_names <= r->syms.count);
+        check(f->near_misses[i].n_hits >= 0 && f->near_misses[i].n_hits <= 8);
+    }
+    for (int32_t i = 0; i < f->n_conflicts; i++)
+        for (int32_t k = 0; k < f->conflicts[i].n_candidates; k++) {
+            check(terminated(f->conflicts[i].candidates[k].version, sizeof f->conflicts[i].candidates[k].version));
+            check(terminated(f->conflicts[i].candidates[k].source, sizeof f->conflicts[i].candidates[k].source));
+        }
+    review_report_text(g_sink, f);
+    review_report_html(g_sink, f);
+    review_report_properties(g_sink, f, "  ");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The display name comes from e_ident's padding bytes, which nothing
     // else reads, so the writers also see hostile file names.
@@ -277,6 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             elf_list_header(g_sink, image);
             elf_list_sections(g_sink, image);
             elf_list_symbols(g_sink, image);
+            if (extended) review_all(g_scan);
         } else {
             check(g_scan->elf.data == nullptr && g_scan->found == nullptr);
         }

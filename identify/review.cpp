@@ -6,7 +6,10 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "elf/elf_reader.h"
 
 namespace {
 
@@ -34,28 +37,127 @@ bool claimed(const char *name, const component_match *matches, int32_t n) {
     return false;
 }
 
-void find_near_misses(const symtab *syms, const component_match *matches, int32_t n_matches, review_findings *out) {
+// A signature's hits are more than one name's worth when two signatures hit
+// or a prefix signature did (it stands for several names). A single exact
+// name is what applications define themselves as often as libraries do
+// (SystemCoreClock, pbuf_alloc, f_open): alone it makes no near miss.
+bool hits_corroborated(const component_match *sc) {
+    if (sc == nullptr) return false;
+    if (sc->n_evidence >= 2) return true;
+    for (int32_t k = 0; k < sc->n_evidence; k++)
+        if (sc->evidence[k]->kind == SIG_PREFIX) return true;
+    return false;
+}
+
+// Whether a found component's rule claims name: one of its namespaces or
+// signature prefixes begins it, or it is one of its exact names (a clone
+// suffix after a dot allowed).
+bool found_claims(const char *name, const component_match *matches, int32_t n) {
+    for (int32_t i = 0; i < n; i++) {
+        const fingerprint_rule *r = matches[i].rule;
+        for (int32_t k = 0; k < r->n_namespaces; k++)
+            if (starts_with(name, r->namespaces[k])) return true;
+        for (int32_t k = 0; k < r->n_sigs; k++) {
+            const char *p = r->sigs[k].pattern;
+            size_t len = strlen(p);
+            if (strncmp(name, p, len) != 0) continue;
+            if (r->sigs[k].kind == SIG_PREFIX || name[len] == '\0' || name[len] == '.') return true;
+        }
+    }
+    return false;
+}
+
+// The namespaces of a rule that count for a near miss (review_counts_prefix).
+using prefix_list = std::vector<const char *>;
+prefix_list counted_prefixes(const fingerprint_rule *r) {
+    prefix_list out;
+    for (int32_t k = 0; k < r->n_namespaces; k++)
+        if (review_counts_prefix(r, k)) out.push_back(r->namespaces[k]);
+    return out;
+}
+
+bool in_prefixes(const prefix_list &prefixes, const char *name) {
+    for (const char *p : prefixes)
+        if (starts_with(name, p)) return true;
+    return false;
+}
+
+// The image's code and data symbols in address order, as far as their names
+// are in the name list (so every name used here was checked by the name
+// extraction): the symbol table, or the dynamic one when there is none.
+std::vector<std::pair<uint64_t, const char *>> by_address(const elf_file *f, const symtab *syms) {
+    std::vector<std::pair<uint64_t, const char *>> out;
+    if (f->data == nullptr || syms->count == 0) return out;
+    std::vector<const char *> known(syms->names, syms->names + syms->count);
+    std::sort(known.begin(), known.end());
+    const elf_reader r = elf_reader_over(f->data, f->size);
+    const elf_header_fields h = elf_header(r);
+    if (h.shoff == 0 || !elf_section_table_inside(r, h)) return out;
+    for (uint32_t want : {2u, 11u}) {  // SHT_SYMTAB, then SHT_DYNSYM
+        for (uint64_t i = 0; i < h.shnum; i++) {
+            elf_section table, strings;
+            if (!elf_section_at(r, h, i, &table) || table.type != want) continue;
+            if (!elf_section_at(r, h, table.link, &strings) || strings.offset > r.size) continue;
+            uint64_t n = table.size / elf_symbol_entry_size(r);
+            for (uint64_t k = 1; k < n; k++) {
+                elf_symbol s;
+                if (!elf_symbol_at(r, table, k, &s)) break;
+                uint32_t type = s.info & 0xF;
+                if ((type != 1 && type != 2) || s.shndx == 0 || s.shndx >= 0xFF00) continue;  // object, function; defined
+                if (s.name == 0 || s.name >= strings.size || s.name >= r.size - strings.offset) continue;
+                const char *p = (const char *)r.data + strings.offset + s.name;
+                if (std::binary_search(known.begin(), known.end(), p)) out.emplace_back(s.value, p);
+            }
+        }
+        if (!out.empty()) break;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// Names of rule r's namespaces that sit among a found component's code:
+// every run of them in address order lies between two symbols a found
+// component claims. They are that component's own helpers with names like
+// another library's (STM32 HAL's FLASH_WaitForLastOperation and RCC_ ones
+// beside the Standard Peripheral Library's), not a trace of r.
+void inside_found(const prefix_list &prefixes, const std::vector<std::pair<uint64_t, const char *>> &order,
+                  const std::vector<uint8_t> &found, std::vector<const char *> *out) {
+    size_t n = order.size();
+    for (size_t i = 0; i < n;) {
+        if (!in_prefixes(prefixes, order[i].second)) {
+            i++;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && in_prefixes(prefixes, order[j].second)) j++;
+        if (i > 0 && j < n && found[i - 1] && found[j])
+            for (size_t k = i; k < j; k++) out->push_back(order[k].second);
+        i = j;
+    }
+}
+
+void find_near_misses(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
+                      const fingerprint_rule *rules, int32_t n_rules, review_findings *out) {
     // Every rule again with a threshold of 1: the scores of the rules that
     // hit anything, found exactly as the real matching finds them.
-    fingerprint_rule lowered[64] = {};
-    int32_t n_rules = std::min<int32_t>(FINGERPRINT_DB_COUNT, 64);
-    for (int32_t i = 0; i < n_rules; i++) {
-        lowered[i] = FINGERPRINT_DB[i];
-        lowered[i].threshold = 1;
-    }
-    component_match scored[64];
-    int32_t n_scored = fingerprint_scan_rules(lowered, n_rules, syms, scored);
+    std::vector<fingerprint_rule> lowered(rules, rules + n_rules);
+    for (fingerprint_rule &r : lowered) r.threshold = 1;
+    std::vector<component_match> scored((size_t)std::max<int32_t>(n_rules, 1));
+    int32_t n_scored = fingerprint_scan_rules(lowered.data(), n_rules, syms, scored.data());
+    std::vector<int32_t> score_of((size_t)n_rules, -1);  // rule -> its entry in scored
+    for (int32_t k = 0; k < n_scored; k++) score_of[(size_t)(scored[(size_t)k].rule - lowered.data())] = k;
 
+    // The unattributed names under each rule's namespaces that count.
+    std::vector<prefix_list> prefixes((size_t)n_rules);
+    for (int32_t i = 0; i < n_rules; i++)
+        if (!is_matched(matches, n_matches, rules[i].name)) prefixes[(size_t)i] = counted_prefixes(&rules[i]);
     std::vector<uint64_t> ns_names((size_t)n_rules, 0);
     for (uint64_t s = 0; s < syms->count; s++) {
         const char *name = syms->names[s];
         bool checked = false, free_name = false;
         for (int32_t i = 0; i < n_rules; i++) {
-            const fingerprint_rule *r = &FINGERPRINT_DB[i];
-            if (r->n_namespaces == 0 || is_matched(matches, n_matches, r->name)) continue;
-            bool in_ns = false;
-            for (int32_t k = 0; k < r->n_namespaces && !in_ns; k++) in_ns = starts_with(name, r->namespaces[k]);
-            if (!in_ns) continue;
+            if (!in_prefixes(prefixes[(size_t)i], name)) continue;
             if (!checked) {
                 free_name = !claimed(name, matches, n_matches);
                 checked = true;
@@ -63,15 +165,37 @@ void find_near_misses(const symtab *syms, const component_match *matches, int32_
             if (free_name) ns_names[(size_t)i]++;
         }
     }
+    // Where enough of them are, those among a found component's code are
+    // taken out again: the walk in address order is paid only then.
+    std::vector<std::pair<uint64_t, const char *>> order;
+    std::vector<uint8_t> found;
+    bool ordered = false;
+    for (int32_t i = 0; i < n_rules && n_matches > 0; i++) {
+        if (ns_names[(size_t)i] < REVIEW_NAMESPACE_MIN) continue;
+        if (!ordered) {
+            order = by_address(elf, syms);
+            found.resize(order.size());
+            for (size_t k = 0; k < order.size(); k++) found[k] = found_claims(order[k].second, matches, n_matches);
+            ordered = true;
+        }
+        std::vector<const char *> inside;
+        inside_found(prefixes[(size_t)i], order, found, &inside);
+        if (inside.empty()) continue;
+        std::sort(inside.begin(), inside.end());
+        uint64_t drop = 0;
+        for (uint64_t s = 0; s < syms->count; s++) {
+            const char *name = syms->names[s];
+            if (std::binary_search(inside.begin(), inside.end(), name) && !claimed(name, matches, n_matches)) drop++;
+        }
+        ns_names[(size_t)i] -= std::min(drop, ns_names[(size_t)i]);
+    }
 
     for (int32_t i = 0; i < n_rules; i++) {
-        const fingerprint_rule *r = &FINGERPRINT_DB[i];
+        const fingerprint_rule *r = &rules[i];
         if (is_matched(matches, n_matches, r->name)) continue;
-        const component_match *sc = nullptr;
-        for (int32_t k = 0; k < n_scored; k++)
-            if (scored[k].rule == &lowered[i]) sc = &scored[k];
+        const component_match *sc = score_of[(size_t)i] < 0 ? nullptr : &scored[(size_t)score_of[(size_t)i]];
         int32_t score = sc ? sc->score : 0;
-        bool by_score = score > 0 && 2 * score >= r->threshold;
+        bool by_score = score > 0 && 2 * score >= r->threshold && hits_corroborated(sc);
         bool by_names = ns_names[(size_t)i] >= REVIEW_NAMESPACE_MIN;
         if (!by_score && !by_names) continue;
         if (out->n_near_misses >= (int32_t)(sizeof out->near_misses / sizeof out->near_misses[0])) break;
@@ -81,7 +205,8 @@ void find_near_misses(const symtab *syms, const component_match *matches, int32_
         m.n_hits = 0;
         // The hits point into the real rule's signatures, not the copy's.
         if (sc)
-            for (int32_t k = 0; k < sc->n_evidence; k++) m.hits[m.n_hits++] = r->sigs + (sc->evidence[k] - lowered[i].sigs);
+            for (int32_t k = 0; k < sc->n_evidence; k++)
+                m.hits[m.n_hits++] = r->sigs + (sc->evidence[k] - lowered[(size_t)i].sigs);
         m.namespace_names = ns_names[(size_t)i];
     }
 }
@@ -208,10 +333,26 @@ const review_near_miss *review_near_miss_for_group(const review_findings *f, con
     return nullptr;
 }
 
+bool review_counts_prefix(const fingerprint_rule *r, int32_t k) {
+    bool any = false;
+    for (int32_t j = 0; j < r->n_namespaces; j++) {
+        bool begins_a_signature = false;
+        for (int32_t s = 0; s < r->n_sigs && !begins_a_signature; s++)
+            begins_a_signature = starts_with(r->sigs[s].pattern, r->namespaces[j]);
+        if (begins_a_signature && j == k) return true;
+        any = any || begins_a_signature;
+    }
+    return !any;
+}
+
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
-                review_findings *out) {
+                review_findings *out, const fingerprint_rule *rules, int32_t n_rules) {
     memset(out, 0, sizeof *out);
-    find_near_misses(syms, matches, n_matches, out);
+    if (rules == nullptr) {
+        rules = FINGERPRINT_DB;
+        n_rules = FINGERPRINT_DB_COUNT;
+    }
+    find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out);
 
     for (int32_t i = 0; i < n_matches; i++) {
         const component_match &m = matches[i];

@@ -8,16 +8,20 @@
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
 
-// A rule below its threshold whose signatures hit at least half of it, or
-// whose namespace prefixes begin at least REVIEW_NAMESPACE_MIN unattributed
-// names: the library may be there, linked in a form its signatures miss
-// (link-time optimisation renames, a trimmed build).
+// A rule below its threshold whose signatures hit at least half of it (with
+// more than a single exact name), or whose namespace prefixes begin at least
+// REVIEW_NAMESPACE_MIN unattributed names: the library may be there, linked
+// in a form its signatures miss (link-time optimisation renames, a trimmed
+// build). Only the prefixes that begin one of the rule's own signatures
+// count (lfs_ for LittleFS, not wpa_supplicant's aes_ or crypto_, which
+// other libraries use as well), and not the names that sit among a found
+// component's code in address order (another library's helpers).
 struct review_near_miss {
     const fingerprint_rule *rule;
     int32_t score;  // weights of the signatures that hit (below the threshold)
     const fingerprint_sig *hits[8];
     int32_t n_hits;
-    uint64_t namespace_names;  // unattributed names beginning with one of its namespace prefixes
+    uint64_t namespace_names;  // unattributed names beginning with one of its counted prefixes
 };
 
 // One version an image holds for a component, with the text around its
@@ -52,12 +56,19 @@ struct review_findings {
     uint64_t linker_symbols;  // names of linker-script symbols left out
 };
 
-// Fills *out for a finished scan (the image, its names and its matches).
-// Costs a few walks of the names and one pass over the image per version
-// hint of an unversioned match. Returns 0, or -1 when memory ran out (*out
-// then holds what was found before).
+// Fills *out for a finished scan (the image, its names and its matches,
+// found with rules: the built-in database when null, else the table the
+// scan used, --rules files included). Costs a few walks of the names, a
+// sort of the symbols by address when a near miss by names is in question,
+// and one pass over the image per version hint of an unversioned match.
+// Returns 0, or -1 when memory ran out (*out then holds what was found
+// before).
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
-                review_findings *out);
+                review_findings *out, const fingerprint_rule *rules = nullptr, int32_t n_rules = 0);
+
+// Whether namespace k of r counts for a near miss: it begins one of r's
+// signatures, or none of r's namespaces does.
+bool review_counts_prefix(const fingerprint_rule *r, int32_t k);
 
 // The rule of a near miss whose namespace prefixes begin name, or null.
 const review_near_miss *review_near_miss_for_group(const review_findings *f, const char *group_name);
