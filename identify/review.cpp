@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elf/elf_reader.h"
+#include "identify/prefix_index.h"
 
 namespace {
 
@@ -18,22 +19,6 @@ bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, 
 bool is_matched(const component_match *matches, int32_t n, const char *rule_name) {
     for (int32_t i = 0; i < n; i++)
         if (strcmp(matches[i].rule->name, rule_name) == 0) return true;
-    return false;
-}
-
-// Whether the unattributed tally leaves name out: the toolchain's names and
-// the prefixes of the components found.
-bool claimed(const char *name, const component_match *matches, int32_t n) {
-    if (name[0] == '_' && name[1] == '_') return true;
-    for (const char *t : TOOLCHAIN)
-        if (starts_with(name, t)) return true;
-    for (int32_t i = 0; i < n; i++) {
-        const fingerprint_rule *r = matches[i].rule;
-        for (int32_t k = 0; k < r->n_namespaces; k++)
-            if (starts_with(name, r->namespaces[k])) return true;
-        for (int32_t k = 0; k < r->n_sigs; k++)
-            if (r->sigs[k].kind == SIG_PREFIX && starts_with(name, r->sigs[k].pattern)) return true;
-    }
     return false;
 }
 
@@ -49,47 +34,82 @@ bool hits_corroborated(const component_match *sc) {
     return false;
 }
 
-// Whether a found component's rule claims name: one of its namespaces or
-// signature prefixes begins it, or it is one of its exact names (a clone
-// suffix after a dot allowed).
-bool found_claims(const char *name, const component_match *matches, int32_t n) {
+// A trie over texts with an id each, and the walk that reports every text
+// beginning a name: one walk per name, whatever the number of rules.
+struct text_index {
+    std::vector<const char *> texts;
+    std::vector<int32_t> ids;
+    prefix_index ix;
+    void add(const char *text, int32_t id) {
+        texts.push_back(text);
+        ids.push_back(id);
+    }
+    void build() { prefix_build(&ix, texts.data(), ids.data(), texts.size()); }
+};
+
+// Calls f(id, depth) for every text of t that begins s, depth being its
+// length.
+template <class F>
+void each_text(const text_index &t, const char *s, F f) {
+    int32_t node = 0;
+    size_t depth = 0;
+    for (;;) {
+        const prefix_node &nd = t.ix.nodes[(size_t)node];
+        for (int32_t j = 0; j < nd.count; j++) f(t.ix.ids[(size_t)(nd.first + j)], depth);
+        if (s[depth] == '\0') break;
+        node = prefix_step(&t.ix, node, (uint8_t)s[depth]);
+        if (node < 0) break;
+        depth++;
+    }
+}
+
+bool any_text(const text_index &t, const char *s) {
+    bool hit = false;
+    each_text(t, s, [&](int32_t, size_t) { hit = true; });
+    return hit;
+}
+
+// What the unattributed tally leaves out: the toolchain's names, "__" and
+// the namespaces and signature prefixes of the components found.
+void build_claimed(text_index *t, const component_match *matches, int32_t n) {
+    t->add("__", 0);
+    for (const char *p : TOOLCHAIN) t->add(p, 0);
     for (int32_t i = 0; i < n; i++) {
         const fingerprint_rule *r = matches[i].rule;
-        for (int32_t k = 0; k < r->n_namespaces; k++)
-            if (starts_with(name, r->namespaces[k])) return true;
-        for (int32_t k = 0; k < r->n_sigs; k++) {
-            const char *p = r->sigs[k].pattern;
-            size_t len = strlen(p);
-            if (strncmp(name, p, len) != 0) continue;
-            if (r->sigs[k].kind == SIG_PREFIX || name[len] == '\0' || name[len] == '.') return true;
-        }
+        for (int32_t k = 0; k < r->n_namespaces; k++) t->add(r->namespaces[k], 0);
+        for (int32_t k = 0; k < r->n_sigs; k++)
+            if (r->sigs[k].kind == SIG_PREFIX) t->add(r->sigs[k].pattern, 0);
     }
-    return false;
+    t->build();
 }
 
-// The namespaces of a rule that count for a near miss (review_counts_prefix).
-using prefix_list = std::vector<const char *>;
-prefix_list counted_prefixes(const fingerprint_rule *r) {
-    prefix_list out;
-    for (int32_t k = 0; k < r->n_namespaces; k++)
-        if (review_counts_prefix(r, k)) out.push_back(r->namespaces[k]);
-    return out;
+// The names a found component's rule claims: one of its namespaces or
+// signature prefixes begins them (id 0), or they are one of its exact names,
+// a clone suffix after a dot allowed (id 1).
+void build_found(text_index *t, const component_match *matches, int32_t n) {
+    for (int32_t i = 0; i < n; i++) {
+        const fingerprint_rule *r = matches[i].rule;
+        for (int32_t k = 0; k < r->n_namespaces; k++) t->add(r->namespaces[k], 0);
+        for (int32_t k = 0; k < r->n_sigs; k++) t->add(r->sigs[k].pattern, r->sigs[k].kind == SIG_PREFIX ? 0 : 1);
+    }
+    t->build();
 }
 
-bool in_prefixes(const prefix_list &prefixes, const char *name) {
-    for (const char *p : prefixes)
-        if (starts_with(name, p)) return true;
-    return false;
+bool found_claims(const text_index &t, const char *name) {
+    bool hit = false;
+    each_text(t, name, [&](int32_t id, size_t depth) {
+        if (id == 0 || name[depth] == '\0' || name[depth] == '.') hit = true;
+    });
+    return hit;
 }
 
 // The image's code and data symbols in address order, as far as their names
 // are in the name list (so every name used here was checked by the name
 // extraction): the symbol table, or the dynamic one when there is none.
-std::vector<std::pair<uint64_t, const char *>> by_address(const elf_file *f, const symtab *syms) {
+// known: the name list's pointers, sorted.
+std::vector<std::pair<uint64_t, const char *>> by_address(const elf_file *f, const std::vector<const char *> &known) {
     std::vector<std::pair<uint64_t, const char *>> out;
-    if (f->data == nullptr || syms->count == 0) return out;
-    std::vector<const char *> known(syms->names, syms->names + syms->count);
-    std::sort(known.begin(), known.end());
+    if (f->data == nullptr || known.empty()) return out;
     const elf_reader r = elf_reader_over(f->data, f->size);
     const elf_header_fields h = elf_header(r);
     if (h.shoff == 0 || !elf_section_table_inside(r, h)) return out;
@@ -116,27 +136,6 @@ std::vector<std::pair<uint64_t, const char *>> by_address(const elf_file *f, con
     return out;
 }
 
-// Names of rule r's namespaces that sit among a found component's code:
-// every run of them in address order lies between two symbols a found
-// component claims. They are that component's own helpers with names like
-// another library's (STM32 HAL's FLASH_WaitForLastOperation and RCC_ ones
-// beside the Standard Peripheral Library's), not a trace of r.
-void inside_found(const prefix_list &prefixes, const std::vector<std::pair<uint64_t, const char *>> &order,
-                  const std::vector<uint8_t> &found, std::vector<const char *> *out) {
-    size_t n = order.size();
-    for (size_t i = 0; i < n;) {
-        if (!in_prefixes(prefixes, order[i].second)) {
-            i++;
-            continue;
-        }
-        size_t j = i;
-        while (j < n && in_prefixes(prefixes, order[j].second)) j++;
-        if (i > 0 && j < n && found[i - 1] && found[j])
-            for (size_t k = i; k < j; k++) out->push_back(order[k].second);
-        i = j;
-    }
-}
-
 void find_near_misses(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
                       const fingerprint_rule *rules, int32_t n_rules, review_findings *out) {
     // Every rule again with a threshold of 1: the scores of the rules that
@@ -148,51 +147,88 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
     std::vector<int32_t> score_of((size_t)n_rules, -1);  // rule -> its entry in scored
     for (int32_t k = 0; k < n_scored; k++) score_of[(size_t)(scored[(size_t)k].rule - lowered.data())] = k;
 
-    // The unattributed names under each rule's namespaces that count.
-    std::vector<prefix_list> prefixes((size_t)n_rules);
-    for (int32_t i = 0; i < n_rules; i++)
-        if (!is_matched(matches, n_matches, rules[i].name)) prefixes[(size_t)i] = counted_prefixes(&rules[i]);
-    std::vector<uint64_t> ns_names((size_t)n_rules, 0);
+    // The counted prefixes of the rules not found, by rule.
+    std::vector<uint8_t> matched((size_t)n_rules, 0);
+    text_index counted, claimed_ix;
+    std::vector<const char *> own;
+    for (int32_t i = 0; i < n_rules; i++) {
+        matched[(size_t)i] = is_matched(matches, n_matches, rules[i].name);
+        if (matched[(size_t)i]) continue;
+        review_counted_prefixes(&rules[i], &own);
+        for (const char *p : own) counted.add(p, i);
+    }
+    counted.build();
+    build_claimed(&claimed_ix, matches, n_matches);
+
+    // The unattributed names under each rule's counted prefixes; a name
+    // that two prefixes of one rule begin (lfs, lfs_) counts once.
+    std::vector<uint64_t> ns_names((size_t)n_rules, 0), seen_at((size_t)n_rules, 0);
     for (uint64_t s = 0; s < syms->count; s++) {
         const char *name = syms->names[s];
-        bool checked = false, free_name = false;
-        for (int32_t i = 0; i < n_rules; i++) {
-            if (!in_prefixes(prefixes[(size_t)i], name)) continue;
-            if (!checked) {
-                free_name = !claimed(name, matches, n_matches);
-                checked = true;
-            }
-            if (free_name) ns_names[(size_t)i]++;
-        }
+        int checked = -1;
+        each_text(counted, name, [&](int32_t rule, size_t) {
+            if (seen_at[(size_t)rule] == s + 1) return;
+            seen_at[(size_t)rule] = s + 1;
+            if (checked < 0) checked = any_text(claimed_ix, name) ? 0 : 1;
+            if (checked == 1) ns_names[(size_t)rule]++;
+        });
     }
+
     // Where enough of them are, those among a found component's code are
-    // taken out again: the walk in address order is paid only then.
-    std::vector<std::pair<uint64_t, const char *>> order;
-    std::vector<uint8_t> found;
-    bool ordered = false;
-    for (int32_t i = 0; i < n_rules && n_matches > 0; i++) {
-        if (ns_names[(size_t)i] < REVIEW_NAMESPACE_MIN) continue;
-        if (!ordered) {
-            order = by_address(elf, syms);
-            found.resize(order.size());
-            for (size_t k = 0; k < order.size(); k++) found[k] = found_claims(order[k].second, matches, n_matches);
-            ordered = true;
+    // taken out again: a run of a rule's names in address order that lies
+    // between two symbols a found component claims is that component's own
+    // helpers with names like another library's (STM32 HAL's
+    // FLASH_WaitForLastOperation and RCC_ ones beside the Standard
+    // Peripheral Library's), not a trace of the rule. The walk in address
+    // order is paid only then.
+    bool any_candidate = false;
+    for (int32_t i = 0; i < n_rules; i++) any_candidate = any_candidate || ns_names[(size_t)i] >= REVIEW_NAMESPACE_MIN;
+    if (any_candidate && n_matches > 0) {
+        std::vector<const char *> known(syms->names, syms->names + syms->count);
+        std::sort(known.begin(), known.end());
+        const std::vector<std::pair<uint64_t, const char *>> order = by_address(elf, known);
+        text_index found_ix;
+        build_found(&found_ix, matches, n_matches);
+        // Each candidate rule's positions in the order, ascending.
+        std::vector<std::vector<uint32_t>> at((size_t)n_rules);
+        std::vector<uint8_t> found(order.size());
+        std::fill(seen_at.begin(), seen_at.end(), 0);
+        for (size_t k = 0; k < order.size() && k < UINT32_MAX; k++) {
+            found[k] = found_claims(found_ix, order[k].second);
+            each_text(counted, order[k].second, [&](int32_t rule, size_t) {
+                if (ns_names[(size_t)rule] < REVIEW_NAMESPACE_MIN || seen_at[(size_t)rule] == k + 1) return;
+                seen_at[(size_t)rule] = k + 1;
+                at[(size_t)rule].push_back((uint32_t)k);
+            });
         }
-        std::vector<const char *> inside;
-        inside_found(prefixes[(size_t)i], order, found, &inside);
-        if (inside.empty()) continue;
-        std::sort(inside.begin(), inside.end());
-        uint64_t drop = 0;
-        for (uint64_t s = 0; s < syms->count; s++) {
-            const char *name = syms->names[s];
-            if (std::binary_search(inside.begin(), inside.end(), name) && !claimed(name, matches, n_matches)) drop++;
+        for (int32_t i = 0; i < n_rules; i++) {
+            const std::vector<uint32_t> &pos = at[(size_t)i];
+            std::vector<const char *> inside;
+            for (size_t a = 0; a < pos.size();) {
+                size_t b = a + 1;
+                while (b < pos.size() && pos[b] == pos[b - 1] + 1) b++;
+                size_t first = pos[a], last = pos[b - 1];
+                if (first > 0 && last + 1 < order.size() && found[first - 1] && found[last + 1])
+                    for (size_t k = first; k <= last; k++) inside.push_back(order[k].second);
+                a = b;
+            }
+            // A name the list holds more than once (entries sharing a
+            // string) was counted once per entry.
+            std::sort(inside.begin(), inside.end());
+            inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
+            uint64_t drop = 0;
+            for (const char *name : inside) {
+                if (any_text(claimed_ix, name)) continue;
+                auto range = std::equal_range(known.begin(), known.end(), name);
+                drop += (uint64_t)(range.second - range.first);
+            }
+            ns_names[(size_t)i] -= std::min(drop, ns_names[(size_t)i]);
         }
-        ns_names[(size_t)i] -= std::min(drop, ns_names[(size_t)i]);
     }
 
     for (int32_t i = 0; i < n_rules; i++) {
         const fingerprint_rule *r = &rules[i];
-        if (is_matched(matches, n_matches, r->name)) continue;
+        if (matched[(size_t)i]) continue;
         const component_match *sc = score_of[(size_t)i] < 0 ? nullptr : &scored[(size_t)score_of[(size_t)i]];
         int32_t score = sc ? sc->score : 0;
         bool by_score = score > 0 && 2 * score >= r->threshold && hits_corroborated(sc);
@@ -333,16 +369,15 @@ const review_near_miss *review_near_miss_for_group(const review_findings *f, con
     return nullptr;
 }
 
-bool review_counts_prefix(const fingerprint_rule *r, int32_t k) {
-    bool any = false;
-    for (int32_t j = 0; j < r->n_namespaces; j++) {
+void review_counted_prefixes(const fingerprint_rule *r, std::vector<const char *> *out) {
+    out->clear();
+    for (int32_t k = 0; k < r->n_namespaces; k++) {
         bool begins_a_signature = false;
-        for (int32_t s = 0; s < r->n_sigs && !begins_a_signature; s++)
-            begins_a_signature = starts_with(r->sigs[s].pattern, r->namespaces[j]);
-        if (begins_a_signature && j == k) return true;
-        any = any || begins_a_signature;
+        for (int32_t j = 0; j < r->n_sigs && !begins_a_signature; j++)
+            begins_a_signature = starts_with(r->sigs[j].pattern, r->namespaces[k]);
+        if (begins_a_signature) out->push_back(r->namespaces[k]);
     }
-    return !any;
+    if (out->empty()) out->assign(r->namespaces, r->namespaces + r->n_namespaces);
 }
 
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,

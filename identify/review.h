@@ -4,6 +4,7 @@
 // not code (the symbol table's file entries, linker-script symbols).
 #pragma once
 #include <cstdint>
+#include <vector>
 #include "elf/elf_parser.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
@@ -66,9 +67,9 @@ struct review_findings {
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
                 review_findings *out, const fingerprint_rule *rules = nullptr, int32_t n_rules = 0);
 
-// Whether namespace k of r counts for a near miss: it begins one of r's
-// signatures, or none of r's namespaces does.
-bool review_counts_prefix(const fingerprint_rule *r, int32_t k);
+// The namespaces of r that count for a near miss: those that begin one of
+// its signatures, or all of them when none does.
+void review_counted_prefixes(const fingerprint_rule *r, std::vector<const char *> *out);
 
 // The rule of a near miss whose namespace prefixes begin name, or null.
 const review_near_miss *review_near_miss_for_group(const review_findings *f, const char *group_name);

@@ -16,8 +16,9 @@ std::string hits_of(const review_near_miss &m) {
 
 std::string prefixes_of(const fingerprint_rule *r) {
     std::string s;
-    for (int32_t k = 0; k < r->n_namespaces; k++)
-        if (review_counts_prefix(r, k)) s += (s.empty() ? "" : ", ") + std::string(r->namespaces[k]);
+    std::vector<const char *> counted;
+    review_counted_prefixes(r, &counted);
+    for (const char *p : counted) s += (s.empty() ? "" : ", ") + std::string(p);
     return s;
 }
 
