@@ -251,22 +251,50 @@ struct group_before {
     }
 };
 
-// The largest groups of two or more names among the n groups at slots
-// (empty slots allowed), at most max of them, into dest. Reorders slots.
-static int32_t largest_groups(const symtab *syms, group_slot *slots, uint64_t n, symbol_group *dest, int32_t max) {
-    if (!dest || max < 1) return 0;
-    uint64_t k = 0;
-    for (uint64_t i = 0; i < n; i++)
-        if (slots[i].count >= 2) slots[k++] = slots[i];
-    uint64_t take = k < (uint64_t)max ? k : (uint64_t)max;
-    std::partial_sort(slots, slots + take, slots + k, group_before{syms->names});
-    for (uint64_t i = 0; i < take; i++) {
-        const char *s = syms->names[slots[i].first];
-        memset(&dest[i], 0, sizeof dest[i]);
-        memcpy(dest[i].name, s, key_length(s));
-        dest[i].count = slots[i].count;
+// The at most max largest groups of two or more names, kept while the
+// groups are read one by one: a heap whose top is the weakest kept, so that
+// a group is compared by name only when its count ties that one. Selecting
+// from a copy of every group cost an image whose every name is its own
+// group a second table as large as the first, and a walk of its names.
+struct top_groups {
+    const symtab *syms;
+    symbol_group *dest;
+    int32_t max;
+    std::vector<group_slot> heap;
+    top_groups(const symtab *s, symbol_group *d, int32_t m) : syms(s), dest(d), max(d && m > 0 ? m : 0) {
+        heap.reserve((size_t)max);
     }
-    return (int32_t)take;
+    void offer(const group_slot &g) {
+        if (g.count < 2 || max == 0) return;
+        const group_before before{syms->names};
+        if (heap.size() < (size_t)max) {
+            heap.push_back(g);
+            std::push_heap(heap.begin(), heap.end(), before);
+        } else if (before(g, heap.front())) {
+            std::pop_heap(heap.begin(), heap.end(), before);
+            heap.back() = g;
+            std::push_heap(heap.begin(), heap.end(), before);
+        }
+    }
+    int32_t finish() {
+        std::sort_heap(heap.begin(), heap.end(), group_before{syms->names});
+        for (size_t i = 0; i < heap.size(); i++) {
+            const char *s = syms->names[heap[i].first];
+            memset(&dest[i], 0, sizeof dest[i]);
+            memcpy(dest[i].name, s, key_length(s));
+            dest[i].count = heap[i].count;
+        }
+        return (int32_t)heap.size();
+    }
+};
+
+// The largest groups of two or more names among the n groups at slots
+// (empty slots allowed), at most max of them, into dest.
+static int32_t largest_groups(const symtab *syms, const group_slot *slots, uint64_t n, symbol_group *dest,
+                              int32_t max) {
+    top_groups top(syms, dest, max);
+    for (uint64_t i = 0; i < n; i++) top.offer(slots[i]);
+    return top.finish();
 }
 
 struct owned_groups {
@@ -336,28 +364,48 @@ int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims
     if (unattributed) *unattributed = count;
     if (all_groups) *all_groups = 0;
     if (!dest || count == 0) return 0;
+    // Each left slot is one class of a group. The classes of one key share
+    // its run of slots (class_hash), so the first of them in the run from
+    // the home slot on stands for the group and adds the counts of the
+    // others after it; the walks stay within runs, which the keyed hash
+    // keeps short. With one class left each slot is a group.
     const class_table *g = &claims->groups;
-    if (n_left == 1) {
-        // One class holds every unattributed name: its slots are the
-        // groups already, each key once.
-        std::vector<group_slot> groups;
-        for (uint64_t i = 0; i < g->cap; i++) {
-            const class_slot &sl = g->slots[i];
-            if (sl.count != 0 && left[sl.cls]) groups.push_back(group_slot{sl.first, sl.count, sl.hash});
-        }
-        if (all_groups) *all_groups = groups.size();
-        return largest_groups(syms, groups.data(), groups.size(), dest, max);
-    }
-    // The groups of the unattributed classes, summed over the classes.
-    owned_groups table;
+    const uint64_t mask = g->cap - 1;
+    auto same_group = [&](uint64_t a, const class_slot &b) {
+        const class_slot &x = g->slots[a];
+        if (x.hash != b.hash || !left[x.cls]) return false;
+        KESTRUM_WORK(1);
+        return key_bytes_equal(syms->names[x.first], syms->names[b.first], key_length(syms->names[b.first]));
+    };
+    top_groups top(syms, dest, max);
+    uint64_t n_groups = 0;
     for (uint64_t i = 0; i < g->cap; i++) {
+        // A group of two or more names may tie the weakest kept one and be
+        // compared by name: its name is loaded ahead, in two steps (the
+        // list entry, then the name), as the slots lie in no order of the
+        // list.
+        if (i + 16 < g->cap && g->slots[i + 16].count >= 2) prefetch_name((const char *)&syms->names[g->slots[i + 16].first]);
+        if (i + 8 < g->cap && g->slots[i + 8].count >= 2) prefetch_name(syms->names[g->slots[i + 8].first]);
         const class_slot &sl = g->slots[i];
         if (sl.count == 0 || !left[sl.cls]) continue;
-        if (!group_add(&table.t, syms->names, sl.first, key_length(syms->names[sl.first]), sl.count))
-            return coverage_families(syms, matches, n_matches, dest, max, unattributed, all_groups);
+        int64_t total = sl.count;
+        if (n_left > 1) {
+            bool counted = false;
+            for (uint64_t j = sl.hash & mask; j != i && !counted; j = (j + 1) & mask) {
+                KESTRUM_WORK(1);
+                counted = same_group(j, sl);
+            }
+            if (counted) continue;
+            for (uint64_t j = (i + 1) & mask; g->slots[j].count; j = (j + 1) & mask) {
+                KESTRUM_WORK(1);
+                if (same_group(j, sl)) total += g->slots[j].count;
+            }
+        }
+        n_groups++;
+        top.offer(group_slot{sl.first, (int32_t)total, sl.hash});
     }
-    if (all_groups) *all_groups = table.t.used;
-    return largest_groups(syms, table.t.slots, table.t.cap, dest, max);
+    if (all_groups) *all_groups = n_groups;
+    return top.finish();
 }
 
 int32_t coverage_families(const symtab *syms, const component_match *matches, int32_t n_matches,

@@ -204,6 +204,7 @@ static int32_t scan_rules(const fingerprint_rule *rules, int32_t n_rules, const 
 
     uint64_t n_names = syms && syms->names ? syms->count : 0;
     mask_classes classes;
+    class_queue adds;
     bool noting = claims != nullptr;
     for (uint64_t k = 0; k < n_names; k++) {
         if (k + 16 < n_names) prefetch_name(syms->names[k + 16]);
@@ -234,11 +235,14 @@ static int32_t scan_rules(const fingerprint_rule *rules, int32_t n_rules, const 
                 claims->in_class[c]++;
                 size_t klen = key_length(s);
                 if (klen != 0 && !claims->groups_failed &&
-                    !class_add(&claims->groups, syms->names, (uint32_t)k, klen, (uint32_t)c))
+                    !adds.push(&claims->groups, syms->names, (uint32_t)k, klen, (uint32_t)c))
                     claims->groups_failed = 1;
             }
         }
     }
+
+    if (claims && claims->valid && !claims->groups_failed && !adds.drain(&claims->groups, syms->names))
+        claims->groups_failed = 1;
 
     int32_t n = 0;
     size_t id = 0;

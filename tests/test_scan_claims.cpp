@@ -3,6 +3,8 @@
 // matching and the plain tally over the same symbol list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -14,6 +16,7 @@
 #include "elf_builder.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
+#include "identify/keyed_hash.h"
 
 namespace {
 
@@ -78,4 +81,70 @@ TEST(ScanClaims, ScanAgreesWithPlainMatchingAndTally) {
     }
     EXPECT_GT(with_groups, 100);
     EXPECT_GT(with_matches, 50);
+}
+
+// The groups of a key whose names fall into several unclaimed classes (they
+// begin with the namespaces of rules that are not found) are summed over the
+// classes: thousands of keys, each in up to three classes, under several
+// hash keys, against the plain tally.
+TEST(ScanClaims, KeysSpreadOverUnclaimedClassesAreSummed) {
+    const int keys = 3000;
+    std::vector<std::string> ns_a, ns_b, texts;
+    for (int k = 0; k < keys; k++) {
+        char buf[32];
+        snprintf(buf, sizeof buf, "k%05d_a", k);
+        ns_a.push_back(buf);
+        snprintf(buf, sizeof buf, "k%05d_b", k);
+        ns_b.push_back(buf);
+    }
+    std::vector<const char *> pa, pb;
+    for (const std::string &s : ns_a) pa.push_back(s.c_str());
+    for (const std::string &s : ns_b) pb.push_back(s.c_str());
+    // Thresholds no image reaches: every class stays unclaimed.
+    const fingerprint_sig never{"never_seen_name", SIG_EXACT, 1, 1};
+    const fingerprint_rule rules[2] = {
+        {"A", nullptr, nullptr, nullptr, &never, 1, 5, nullptr, 0, pa.data(), (int32_t)pa.size()},
+        {"B", nullptr, nullptr, nullptr, &never, 1, 5, nullptr, 0, pb.data(), (int32_t)pb.size()},
+    };
+    std::mt19937 rng(17);
+    for (int k = 0; k < keys; k++) {
+        char buf[32];
+        // Key k has k % 4 names in class A, k % 3 in B and k % 2 in neither.
+        for (int i = 0; i < k % 4; i++) snprintf(buf, sizeof buf, "k%05d_a%d", k, i), texts.push_back(buf);
+        for (int i = 0; i < k % 3; i++) snprintf(buf, sizeof buf, "k%05d_b%d", k, i), texts.push_back(buf);
+        for (int i = 0; i < k % 2; i++) snprintf(buf, sizeof buf, "k%05d_c%d", k, i), texts.push_back(buf);
+    }
+    std::shuffle(texts.begin(), texts.end(), rng);
+    std::vector<const char *> list;
+    for (const std::string &s : texts) list.push_back(s.c_str());
+    symtab syms{list.data(), list.size(), list.size()};
+
+    symbol_group plain[12];
+    uint64_t plain_unattributed = 0;
+    const int32_t n_plain = coverage_families_reference(&syms, nullptr, 0, plain, 12, &plain_unattributed);
+    symbol_group *every = nullptr;
+    uint64_t ignored = 0;
+    const int32_t n_every = tally_reference(&syms, nullptr, 0, &every, &ignored);
+    free(every);
+    ASSERT_EQ(n_plain, 12);
+    EXPECT_EQ(plain[0].count, 6);  // 3 + 2 + 1 names
+
+    for (uint64_t seed : {1ULL, 2ULL, 0xC0FFEEULL}) {
+        process_hash_rekey(seed);
+        component_match out[2];
+        symbol_claims claims;
+        ASSERT_EQ(fingerprint_scan_rules_claims(rules, 2, &syms, out, &claims), 0);
+        ASSERT_GE(claims.n_masks, 3);
+        symbol_group groups[12];
+        uint64_t unattributed = 0, all_groups = 0;
+        const int32_t n = coverage_families_claims(&syms, &claims, out, 0, groups, 12, &unattributed, &all_groups);
+        claims_free(&claims);
+        EXPECT_EQ(unattributed, plain_unattributed);
+        EXPECT_EQ(all_groups, (uint64_t)n_every);
+        ASSERT_EQ(n, n_plain);
+        for (int32_t g = 0; g < n; g++) {
+            EXPECT_STREQ(groups[g].name, plain[g].name);
+            EXPECT_EQ(groups[g].count, plain[g].count);
+        }
+    }
 }
