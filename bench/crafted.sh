@@ -53,7 +53,7 @@ for mib in "$@"; do
         for kind in collide twice digits tail; do
             read -r t m < <(measure "$cli" -f "$fmt" "$dir/$kind-$mib.elf")
             printf '| %s | %s | %s | %s | %s | %d |\n' "$kind" "$mib" "$fmt" "$t" \
-                "$(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')" $((m / 1024))
+                "$(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" $((m / 1024))
         done
     done
 done

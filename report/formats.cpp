@@ -51,7 +51,9 @@ void write_text(FILE *f, const scan_result &r, const write_request &req) {
     // next heading apart. The section itself is empty without groups.
     if (!req.no_unknown && r.group_count > 0) {
         fputc('\n', f);
-        coverage_report(&r.syms, r.matches, r.match_count, TEXT_GROUPS, f);
+        // The scan's own tally: the same groups, kept to the same twelve.
+        static_assert(sizeof r.groups / sizeof r.groups[0] == TEXT_GROUPS, "the record keeps what the text shows");
+        coverage_report_groups(f, r.unattributed, r.syms.count, r.all_groups, r.groups, r.group_count, TEXT_GROUPS);
     }
     if (req.review != nullptr) review_report_text(f, req.review);
     if (req.symbols) elf_list_symbols(f, image);

@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstdlib>
+#include <vector>
 
 #include "identify/coverage.h"
 #include "report/visible_text.h"
@@ -64,20 +65,23 @@ void fingerprint_report(const component_match *matches, int32_t count, const sym
 }
 
 void coverage_report(const symtab *syms, const component_match *matches, int32_t count, int32_t max, FILE *out) {
-    symbol_group *groups = nullptr;
-    uint64_t unattributed = 0;
-    const int32_t n = tally(syms, matches, count, &groups, &unattributed);
-    if (n == 0) {
-        free(groups);
-        return;
-    }
-    qsort(groups, (size_t)n, sizeof *groups, by_count_desc);
-    const int32_t shown = n < max ? n : max;
+    // Only the largest groups are printed, so only they are kept: a list of
+    // every group (68 bytes each) cost an image of distinct names more than
+    // the image.
+    std::vector<symbol_group> groups(max > 0 ? (size_t)max : 0);
+    uint64_t unattributed = 0, all = 0;
+    const int32_t k = coverage_families(syms, matches, count, groups.data(), max, &unattributed, &all);
+    coverage_report_groups(out, unattributed, syms ? syms->count : 0, all, groups.data(), k, max);
+}
+
+void coverage_report_groups(FILE *out, uint64_t unattributed, uint64_t n_syms, uint64_t all_groups,
+                            const symbol_group *groups, int32_t k, int32_t max) {
+    if (all_groups == 0) return;
+    const int64_t shown = (int64_t)all_groups < max ? (int64_t)all_groups : max;
     fputs("=== Not attributed to any known component ===\n", out);
-    fprintf(out, "  %" PRIu64 " of %" PRIu64 " symbols, in %d groups. Largest %d:\n\n", unattributed,
-            syms->count, n, shown);
-    for (int32_t i = 0; i < shown && groups[i].count >= 2; i++)
-    {
+    fprintf(out, "  %" PRIu64 " of %" PRIu64 " symbols, in %" PRIu64 " groups. Largest %" PRId64 ":\n\n", unattributed,
+            n_syms, all_groups, shown);
+    for (int32_t i = 0; i < k; i++) {
         fprintf(out, "  %6d  ", groups[i].count);
         put_visible(out, groups[i].name);
         fputc('\n', out);
@@ -89,5 +93,4 @@ void coverage_report(const symtab *syms, const component_match *matches, int32_t
           "  are libraries this database does not cover yet. You know your\n"
           "  build; this tool does not.\n",
           out);
-    free(groups);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include "elf/elf_parser.h"
+#include "identify/coverage.h"
 #include "identify/fingerprint.h"
 
 void fingerprint_report_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms);
@@ -13,3 +14,7 @@ void fingerprint_report_rules_to(FILE *out, const component_match *matches, int3
 void fingerprint_report(const component_match *matches, int32_t count, const symtab *syms);
 // Lists at most max groups of two or more symbols. Note: the stream comes last.
 void coverage_report(const symtab *syms, const component_match *matches, int32_t count, int32_t max, FILE *out);
+// The same section from a tally already made: unattributed of n_syms names
+// in all_groups groups, the largest k of at most max (coverage_families).
+void coverage_report_groups(FILE *out, uint64_t unattributed, uint64_t n_syms, uint64_t all_groups,
+                            const symbol_group *groups, int32_t k, int32_t max);
