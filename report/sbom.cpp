@@ -11,14 +11,40 @@
 #include "report/review_report.h"
 #include "report/timestamp.h"
 #include "report/utf8.h"
+#include "report/visible_text.h"
 #include "kestrum_version.h"
+
+// The UTF-8 in piece (len bytes, well formed) with the controls and
+// bidirectional formatting characters that would act unseen where the value
+// is shown (a U+202E reverses the rest of a line) written as JSON escapes:
+// a reader of the document gets the same text, a person reading it sees them.
+static void json_piece(FILE *out, const char *piece, size_t len) {
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(piece);
+    size_t run = 0, i = 0;
+    while (i < len) {
+        const size_t n = utf8_sequence_length(p + i);
+        if (n == 0 || i + n > len) break;  // cannot happen: the piece is UTF-8
+        unsigned cp = p[i] & (0xFF >> (n + 1));
+        for (size_t k = 1; k < n; k++) cp = cp << 6 | (p[i + k] & 0x3F);
+        if (invisible_control(cp)) {
+            fwrite(piece + run, 1, i - run, out);
+            fprintf(out, "\\u%04x", cp);
+            run = i + n;
+        }
+        i += n;
+    }
+    fwrite(piece + run, 1, len - run, out);
+}
 
 void json_str(FILE *out, const char *text) {
     fputc('"', out);
     for (const char *p = text; *p;) {
         const unsigned char c = (unsigned char)*p;
         if (c >= 0x80) {
-            p += utf8_put(out, p);
+            char piece[UTF8_PIECE_MAX];
+            size_t len = 0;
+            p += utf8_piece(p, piece, &len);
+            json_piece(out, piece, len);
             continue;
         }
         switch (c) {
@@ -28,7 +54,7 @@ void json_str(FILE *out, const char *text) {
         case '\r': fputs("\\r", out); break;
         case '\t': fputs("\\t", out); break;
         default:
-            if (c < 0x20)
+            if (c < 0x20 || c == 0x7F)
                 fprintf(out, "\\u%04x", c);
             else
                 fputc(c, out);

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+bool invisible_control(unsigned cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 size_t visible_piece(const char *text, char esc[8]) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
     const uint8_t b = p[0];
@@ -22,8 +26,7 @@ size_t visible_piece(const char *text, char esc[8]) {
     }
     unsigned cp = b & (0xFF >> (n + 1));
     for (size_t i = 1; i < n; i++) cp = cp << 6 | (p[i] & 0x3F);
-    if ((cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
-        snprintf(esc, 8, "\\u%04x", cp);
+    if (invisible_control(cp)) snprintf(esc, 8, "\\u%04x", cp);
     return n;
 }
 

@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <string>
 
+// Whether code point cp is one of the characters above (a C0 or C1
+// control, DEL, a bidirectional embedding, override or isolate).
+bool invisible_control(unsigned cp);
+
 // The length of the piece at p (a byte, or a whole character of valid
 // UTF-8) and, when it must be shown as an escape, the escape's text in esc
 // (at most 7 characters); esc is "" when the piece passes as it is.

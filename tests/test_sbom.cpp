@@ -229,7 +229,9 @@ TEST(Sbom, DocumentsParseAndPassTheSchema) {
     const component_match odd = make_match(&odd_rule, 10, {"q\"uote", "back\\slash", "ctl\x01\x1f\t", "caf\xe9_"},
                                            "1.2\"3", "C:\\src\\odd-1.2\"3\\\x01x\xe9.c");
     report_subject hostile = example_subject();
-    hostile.path = "C:\\fw\\se\"n\\sor\x01\xe9\xe2\x82\xac.elf";
+    // A right-to-left override, an isolate, a C1 control as UTF-8 and as a
+    // Latin-1 byte, and DEL: escaped, so the document shows them.
+    hostile.path = "C:\\fw\\se\"n\\sor\x01\xe9\xe2\x82\xac\xe2\x80\xae" "fle\xe2\x81\xa6\xc2\x85\x85\x7f.elf";
     hostile.machine = 0xffff;
     const auto ex = example_matches();
 
@@ -253,8 +255,13 @@ TEST(Sbom, DocumentsParseAndPassTheSchema) {
         EXPECT_EQ(doc["components"].size(), d.matches.size()) << d.name;
         files.add(std::string("sbom-") + d.name + ".json", text);
     }
-    const json h = json::parse(sbom(hostile, {ex[0], odd}));
-    EXPECT_EQ(h["metadata"]["component"]["name"], "sor\x01\xc3\xa9\xe2\x82\xac.elf");
+    const std::string hostile_text = sbom(hostile, {ex[0], odd});
+    for (const char *raw : {"\xe2\x80\xae", "\xe2\x81\xa6", "\xc2\x85", "\x7f"})
+        EXPECT_EQ(hostile_text.find(raw), std::string::npos) << "raw " << json(raw).dump();
+    EXPECT_NE(hostile_text.find("\\u202efle\\u2066\\u0085\\u0085\\u007f.elf"), std::string::npos);
+    const json h = json::parse(hostile_text);
+    EXPECT_EQ(h["metadata"]["component"]["name"],
+              "sor\x01\xc3\xa9\xe2\x82\xac\xe2\x80\xae" "fle\xe2\x81\xa6\xc2\x85\xc2\x85\x7f.elf");
     EXPECT_EQ(h["components"][1]["name"], "N\"a\\m\te\x08\x7f caf\xc3\xa9 \xe2\x82\xac");
     EXPECT_EQ(h["components"][1]["supplier"]["name"], "Supplier \"x\" \xc3\xbf");
     EXPECT_EQ(h["components"][1]["purl"], "pkg:generic/odd@1.2\"3");

@@ -289,8 +289,8 @@ std::vector<std::pair<std::string, scan_findings>> corner_cases() {
     v.push_back({"fatfs", findings("sensor.elf", {made("FatFs", "FatFs project", "pkg:generic/fatfs", "", "0.15",
                                                        {ev(EVIDENCE_SYMBOL_EXACT, "f_mount")})})});
     v.push_back({"hostile",
-                 findings("C:\\fw\\se\"n\\sor\x01\xe9\xe2\x82\xac.elf",
-                          {freertos, made("N\"a\\m\te\x08\x7f caf\xe9", "", "", "x:y", "1.2\"3",
+                 findings("C:\\fw\\se\"n\\sor\x01\xe9\xe2\x82\xac\xe2\x80\xae" "fle\xc2\x9b\x9b.elf",
+                          {freertos, made("N\"a\\m\te\x08\x7f caf\xe9 \xe2\x81\xa7x\xe2\x81\xa9", "", "", "x:y", "1.2\"3",
                                           {ev(EVIDENCE_SYMBOL_EXACT, "q\"uote"), ev(EVIDENCE_SYMBOL_PREFIX, "ctl\x01\x1f\t", 3),
                                            ev(EVIDENCE_VERSION_STRING, "odd v1.2\"3 \xff"),
                                            ev(EVIDENCE_COMPILATION_UNIT, "odd.c")})})});
@@ -328,6 +328,24 @@ TEST(SbomFormats, CornerCasesParseAndSayWhyAFieldIsMissing) {
     EXPECT_EQ(odd["components"][0]["cpe"], "cpe:2.3:o:amazon:freertos:10.4.6:*:*:*:*:*:*:*");
     EXPECT_EQ(odd["components"][0]["evidence"]["identity"][2]["concludedValue"],
               "cpe:2.3:a:amazon:freertos:10.4.6:*:*:*:*:*:*:*");
+}
+
+// Controls and bidirectional formatting characters in names and paths are
+// JSON escapes in every format, so that a person reading the document sees
+// them; a reader of the document gets the same text back.
+TEST(SbomFormats, InvisibleControlsAreEscapes) {
+    EpochGuard epoch("0");
+    const scan_findings hostile = corner_cases()[4].second;
+    for (const Format &f : FORMATS) {
+        const std::string text = render(f, hostile);
+        for (const char *raw : {"\xe2\x80\xae", "\xe2\x81\xa7", "\xe2\x81\xa9", "\xc2\x9b", "\x7f"})
+            EXPECT_EQ(text.find(raw), std::string::npos) << f.kind << ": raw " << json(raw).dump();
+        EXPECT_NE(text.find("\\u202efle\\u009b\\u009b.elf"), std::string::npos) << f.kind;
+        EXPECT_NE(text.find("\\u007f caf\xc3\xa9 \\u2067x\\u2069"), std::string::npos) << f.kind;
+        const std::string back = json::parse(text).dump();
+        EXPECT_NE(back.find("\xe2\x80\xae" "fle\xc2\x9b\xc2\x9b.elf"), std::string::npos) << f.kind;
+        EXPECT_NE(back.find("\xc3\xa9 \xe2\x81\xa7x\xe2\x81\xa9"), std::string::npos) << f.kind;
+    }
 }
 
 TEST(SbomFormats, CycloneDxExtendedCarriesTheBsiFields) {
