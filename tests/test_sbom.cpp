@@ -83,28 +83,30 @@ TEST(Sbom, JsonStringEscapes) {
         {"q\"b\\", "\"q\\\"b\\\\\""},
         {"\n\r\t", "\"\\n\\r\\t\""},
         {"\x08\x0c\x1b\x01\x1f", "\"\\u0008\\u000c\\u001b\\u0001\\u001f\""},
-        {"\x7f", "\"\x7f\""},
+        {"\x7f", "\"\\u007f\""},  // DEL, and C1 controls below, shown as escapes
         {"", "\"\""},
     };
     for (const auto &r : rows) EXPECT_EQ(json_text(r.in), r.out) << r.in;
 }
 
 // Valid UTF-8 passes unchanged; any other byte of 0x80 and above becomes the
-// Latin-1 character of that value.
+// Latin-1 character of that value. A C1 control (U+0080-U+009F) that comes
+// out of that is written as an escape, like every other control.
 TEST(Sbom, NonAsciiTextsBecomeValidUtf8) {
-    const struct { const char *in, *out; } rows[] = {
-        {"caf\xc3\xa9", "caf\xc3\xa9"},                          // 2-byte sequence
-        {"\xe2\x82\xac \xf0\x9f\x94\xa5", "\xe2\x82\xac \xf0\x9f\x94\xa5"},  // 3 and 4 bytes
-        {"caf\xe9", "caf\xc3\xa9"},                              // Latin-1 e acute
-        {"\xff\x80", "\xc3\xbf\xc2\x80"},
-        {"\xe2\x82", "\xc3\xa2\xc2\x82"},                        // cut sequence at the end
-        {"\xe2\x82" "A", "\xc3\xa2\xc2\x82" "A"},                // cut sequence before ASCII
-        {"\xc0\x80", "\xc3\x80\xc2\x80"},                        // overlong NUL
-        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},            // surrogate
-        {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},  // past U+10FFFF
+    const struct { const char *in, *out, *json; } rows[] = {
+        {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},  // 2-byte sequence
+        {"\xe2\x82\xac \xf0\x9f\x94\xa5", "\xe2\x82\xac \xf0\x9f\x94\xa5", "\xe2\x82\xac \xf0\x9f\x94\xa5"},  // 3 and 4 bytes
+        {"caf\xe9", "caf\xc3\xa9", "caf\xc3\xa9"},  // Latin-1 e acute
+        {"\xff\x80", "\xc3\xbf\xc2\x80", "\xc3\xbf\\u0080"},
+        {"\xe2\x82", "\xc3\xa2\xc2\x82", "\xc3\xa2\\u0082"},  // cut sequence at the end
+        {"\xe2\x82" "A", "\xc3\xa2\xc2\x82" "A", "\xc3\xa2\\u0082A"},  // cut sequence before ASCII
+        {"\xc0\x80", "\xc3\x80\xc2\x80", "\xc3\x80\\u0080"},  // overlong NUL
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80", "\xc3\xad\xc2\xa0\\u0080"},  // surrogate
+        {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80", "\xc3\xb4\\u0090\\u0080\\u0080"},  // past U+10FFFF
+        {"\xc2\x9b[2J", "\xc2\x9b[2J", "\\u009b[2J"},  // a C1 control as UTF-8
     };
     for (const auto &r : rows) {
-        EXPECT_EQ(json_text(r.in), "\"" + std::string(r.out) + "\"") << r.in;
+        EXPECT_EQ(json_text(r.in), "\"" + std::string(r.json) + "\"") << r.in;
         EXPECT_EQ(json::parse(json_text(r.in)).get<std::string>(), r.out);
     }
 }
