@@ -267,6 +267,39 @@ else
     fail "no screenshot of the quiet start"
 fi
 
+# --- 5. resized to 32767 x 32767 and back ----------------------------------
+#     The largest size X allows: the back buffer covers what is redrawn, not
+#     the whole client area (which would be 4 GiB), and the window paints as
+#     before once it is back to its size.
+cat >"$out/huge.sh" <<EOF
+set -e
+. "$out/lib.sh"
+wid=\$(main_window)
+xdotool windowsize "\$wid" 32767 32767
+sleep 2
+eval "\$(xdotool getwindowgeometry --shell "\$wid")"
+echo "\${WIDTH}x\${HEIGHT}" >"$out/huge-size.txt"
+xdotool windowsize "\$wid" 1000 760
+sleep 1.5
+grep VmHWM /proc/\$APP_PID/status >"$out/huge-hwm.txt"
+EOF
+mkdir -p "$out/huge"
+cp "$out/rich.elf" "$out/huge/"
+(cd "$out/huge" && APPDATA="$out/accepted" "$shot" "$out/huge.png" --size 1100x900 --delay 3 \
+    --script "$out/huge.sh" -- "$kestrum" "$out/huge/rich.elf") >"$out/run5.log" 2>&1 ||
+    fail "resize run (the window must survive 32767 x 32767): $(tail -n3 "$out/run5.log")"
+[ "$(cat "$out/huge-size.txt" 2>/dev/null)" = 32767x32767 ] ||
+    fail "the window was not made 32767 x 32767: $(cat "$out/huge-size.txt" 2>/dev/null)"
+hwm=$(awk '{ print $2 }' "$out/huge-hwm.txt" 2>/dev/null)
+echo "peak memory at 32767 x 32767: ${hwm:-?} kB"
+[ -n "$hwm" ] && [ "$hwm" -lt 524288 ] || fail "peak memory ${hwm:-?} kB at 32767 x 32767 (at most 512 MiB)"
+if [ -f "$out/huge.png" ]; then
+    expect_px "header band after the resize" "$out/huge.png" 300 5 020C40
+    expect_px "page background after the resize" "$out/huge.png" 10 300 FAFAFC
+else
+    fail "no screenshot after the resize"
+fi
+
 if [ "$fails" -ne 0 ]; then
     echo "$fails check(s) failed; screenshots in $out"
     exit 1

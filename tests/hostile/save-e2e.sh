@@ -5,7 +5,11 @@
 # read-only tmpfs, then a full one. Each must end in the message box "That
 # file could not be written." and never "Saved to", leave no file behind and
 # leave the report already there as it was. A folder with room is the
-# control: there the box says "Saved to".
+# control: there the box says "Saved to". Then the same save typed as
+# /dev/null and /dev/full: after the dialog's question whether to replace
+# it, /dev/null says "Saved to /dev/null" and /dev/full that the file could
+# not be written; both stay devices and no /dev/null.json or /dev/full.json
+# appears (the default extension is not put on a device).
 #
 # The message texts are recorded by message_log.so, preloaded into the
 # program. The tmpfs mounts live in a private mount namespace (unshare -m).
@@ -54,9 +58,15 @@ xdotool mousemove $((X + 289)) $((Y + 207)) click 1
 dlg=$(wait_window 'Save|save')
 point_into "$dlg"
 xdotool key ctrl+a
-xdotool type --delay 40 new-sbom.json
+xdotool type --delay 40 "${SAVE_NAME:-new-sbom.json}"
 sleep 0.3
 xdotool key Return
+if [ -n "${SAVE_CONFIRM:-}" ]; then
+    ask=$(wait_window '^Confirm Save As$')
+    sleep 0.5
+    point_into "$ask"
+    xdotool key Return
+fi
 box=$(wait_window '^Kestrum$')
 sleep 0.5
 point_into "$box"
@@ -64,10 +74,12 @@ xdotool key Return
 sleep 0.5
 SCRIPT
 
-# One run in folder DIR (already prepared); the box texts go to DIR.log.
+# One run in folder DIR (already prepared), or with the working folder
+# (where the save dialog opens) FOLDER; the box texts go to DIR.log.
 run_in() {
-    local dir=$1
-    (cd "$dir" && APPDATA="$out/accepted" LD_PRELOAD="$shim" KESTRUM_MESSAGE_LOG="$dir.log" \
+    local dir=$1 folder=${2:-$1}
+    (cd "$folder" && APPDATA="$out/accepted" LD_PRELOAD="$shim" KESTRUM_MESSAGE_LOG="$dir.log" \
+        SAVE_NAME="${SAVE_NAME:-}" SAVE_CONFIRM="${SAVE_CONFIRM:-}" \
         "$shot" "$dir.png" --size 1100x900 --delay 3 --script "$out/save.sh" -- "$kestrum" "$firmware") \
         >"$dir.run" 2>&1
 }
@@ -105,6 +117,27 @@ for case in room read-only full; do
     want="weather-node.elf-sbom.json"
     [ "$case" = full ] && want="filler"$'\n'"weather-node.elf-sbom.json"
     [ "$(sort "$dir.files")" = "$want" ] || fail "$case: files left: $(tr '\n' ' ' <"$dir.files")"
+done
+for dev in /dev/null /dev/full; do
+    [ -c "$dev" ] || { fail "$dev is not a character device before the run"; continue; }
+    [ -e "$dev.json" ] && { fail "$dev.json exists before the run"; continue; }
+    dir=$out/device-${dev#/dev/}
+    mkdir -p "$dir"
+    # The dialog opens on /dev, so the bare name is typed (typed folders
+    # suffer from the dialog completing them while typing).
+    SAVE_NAME=${dev#/dev/} SAVE_CONFIRM=1 run_in "$dir" /dev || fail "$dev: the run failed: $(tail -n3 "$dir.run" 2>/dev/null)"
+    msgs=$(cat "$dir.log" 2>/dev/null)
+    ask="${dev#/dev/} already exists."$'\n'"Do you want to replace it?"$'\n'"--"
+    if [ "$dev" = /dev/null ]; then
+        [ "$msgs" = "$ask"$'\n'"Saved to"$'\n\n'"/dev/null"$'\n'"--" ] || fail "$dev: the boxes said: $msgs"
+    else
+        [ "$msgs" = "$ask"$'\n'"That file could not be written."$'\n'"--" ] || fail "$dev: the boxes said: $msgs"
+    fi
+    [ -c "$dev" ] || fail "$dev is no longer a character device"
+    if [ -e "$dev.json" ]; then
+        fail "$dev: $dev.json was made"
+        [ -f "$dev.json" ] && rm -f "$dev.json"  # the regular file this run made
+    fi
 done
 [ $fails -eq 0 ] && echo "all save cases passed"
 exit $((fails > 0))
