@@ -10,8 +10,8 @@
 
 void *large_calloc(size_t n, size_t size) {
     if (size != 0 && n > SIZE_MAX / size) return nullptr;
-    const size_t bytes = n * size;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t bytes = n * size;
     // From 2 MiB on, in whole 2 MiB blocks; a smaller table stays on the
     // pages malloc gives, where a huge page would mostly hold nothing.
     const size_t huge = (size_t)2 << 20;
