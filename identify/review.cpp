@@ -325,34 +325,36 @@ void collect_candidates(const elf_file *img, const fingerprint_rule *r, review_c
 // holds them. Symbol tables overlapping one taken before are passed over,
 // as the name extraction does.
 void names_not_code(const elf_file *f, std::vector<const char *> *files, std::vector<const char *> *linker) {
-    uint64_t shoff = elf_u32(f, 32), shnum = elf_u16(f, 48);
-    if (shoff == 0 || shnum == 0 || f->data == nullptr) return;
+    if (f->data == nullptr) return;
+    // In the image's own class and byte order: --extended reads 64-bit and
+    // big-endian images too.
+    const elf_reader r = elf_reader_over(f->data, f->size);
+    const elf_header_fields h = elf_header(r);
+    const uint64_t es = elf_symbol_entry_size(r);
+    if (h.shoff == 0 || h.shnum == 0) return;
     std::map<uint64_t, uint64_t> taken;
-    for (uint64_t i = 0; i < shnum; i++) {
-        uint64_t h = shoff + 40 * i;
-        uint32_t type = elf_u32(f, h + 4);
-        if ((type != 2 && type != 11) || elf_u32(f, h + 36) != 16) continue;
-        uint64_t link = elf_u32(f, h + 24);
-        if (link >= shnum) continue;
-        uint64_t off = elf_u32(f, h + 16), len = elf_u32(f, h + 20);
-        if (off > f->size || len > f->size - off || len < 16) continue;
-        uint64_t lh = shoff + 40 * link;
-        uint64_t str_off = elf_u32(f, lh + 16), str_len = elf_u32(f, lh + 20);
+    for (uint64_t i = 0; i < h.shnum; i++) {
+        elf_section table, strings;
+        if (!elf_section_at(r, h, i, &table)) continue;
+        if ((table.type != 2 && table.type != 11) || table.entsize != es || table.link >= h.shnum) continue;
+        uint64_t off = table.offset, len = table.size;
+        if (off > f->size || len > f->size - off || len < es) continue;
+        if (!elf_section_at(r, h, table.link, &strings)) continue;
+        uint64_t str_off = strings.offset, str_len = strings.size;
         if (str_off > f->size || str_len > f->size - str_off) continue;
-        uint64_t end = off + len / 16 * 16;
+        uint64_t end = off + len / es * es;
         auto next = taken.lower_bound(off);
         if (next != taken.end() && next->first < end) continue;
         if (next != taken.begin() && std::prev(next)->second > off) continue;
         taken.emplace(off, end);
-        for (uint64_t e = off; e + 16 <= end; e += 16) {
-            uint32_t name = elf_u32(f, e);
-            if (name == 0 || name >= str_len) continue;
-            uint8_t info = f->data[e + 12];
-            uint16_t shndx = elf_u16(f, e + 14);
-            const char *p = (const char *)f->data + str_off + name;
-            if ((info & 0xF) == 4)
+        for (uint64_t k = 0; k < len / es; k++) {
+            elf_symbol sym;
+            if (!elf_symbol_at(r, table, k, &sym)) break;
+            if (sym.name == 0 || sym.name >= str_len) continue;
+            const char *p = (const char *)f->data + str_off + sym.name;
+            if ((sym.info & 0xF) == 4)
                 files->push_back(p);
-            else if ((info & 0xF) == 0 && (info >> 4) == 1 && shndx != 0)
+            else if ((sym.info & 0xF) == 0 && (sym.info >> 4) == 1 && sym.shndx != 0)
                 linker->push_back(p);
         }
     }

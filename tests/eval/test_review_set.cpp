@@ -289,3 +289,25 @@ TEST(ReviewSet, EvaluationImagesGiveNoFalseNearMiss) {
     }
     EXPECT_GE(scanned, 8);
 }
+
+// The review leaves the symbol table's file entries out of the unattributed
+// groups in every image --extended reads: 64-bit and big-endian ones too.
+TEST(ReviewSet, FileEntriesLeftOutInEveryClassAndByteOrder) {
+    const json eval = json::parse(slurp(EVAL + "ground-truth.json"));
+    static const std::regex left_out("\\((\\d+) file entries and \\d+ linker-script symbols left out\\)");
+    std::set<std::string> checked;
+    for (const auto &image : eval["images"]) {
+        std::set<std::string> units;
+        for (const auto &c : image["components"])
+            for (const auto &u : c["evidence"]["stt_file"]) units.insert(u);
+        if (units.empty()) continue;
+        Result r = run({"--extended", EVAL + image["file"].get<std::string>()});
+        if (r.status != 0) continue;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, left_out)) << image["file"];
+        EXPECT_GE(std::stoul(m[1]), units.size()) << image["file"];
+        checked.insert(image["file"]);
+    }
+    EXPECT_EQ(checked.count("images/arm64-config-agent.elf"), 1u);
+    EXPECT_EQ(checked.count("images/mips-config-agent.elf"), 1u);
+}
