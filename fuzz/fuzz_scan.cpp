@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/scan.h"
+#include "core/work_meter.h"
 #include "elf/elf_parser.h"
 #include "elf/elf_reader.h"
 #include "identify/coverage.h"
@@ -24,11 +25,37 @@
 namespace {
 
 FILE *g_sink;
-scan_result *g_scan;
 
 void check(bool cond) {
     if (!cond) abort();
 }
+
+// The bound on the counted steps (core/work_meter.h) of one scan, and of the
+// writers, per byte of input. Each symbol entry takes at least 16 bytes of
+// the image and costs a bounded number of steps: a few table probes (the
+// keyed hash keeps clusters short; growth re-places each key about twice)
+// and one clone-mark test per exact signature its name reaches, of which
+// at most one per signature reads the pattern's length again: well under
+// one step per byte. The version walk feeds each byte to its automaton
+// once, looks at each once around a separator, and charges 32 for each
+// hint that ends before a digit: at most 2 positions per digit and 2 hints
+// per position (no more of the database's hints share a suffix), with the
+// shortest hint ("ff") and the digit between two such digits, so at most
+// 2 + 128 / 3, about 45, per byte. The corpus, the crafted images included,
+// measures at most 2 (the digits image). A path whose cost per name grows
+// with the number of names passes 64 per byte once an input holds a
+// thousand or so names (16 bytes each), which the crafted seeds do. The
+// fixed part covers the first table's probes on tiny inputs.
+const uint64_t WORK_PER_BYTE = 64;
+const uint64_t WORK_FIXED = 4096;
+
+void check_work(size_t size) {
+    if (getenv("KESTRUM_FUZZ_SHOW_WORK"))
+        fprintf(stderr, "work %llu for %zu bytes\n", (unsigned long long)g_work_units, size);
+    check(g_work_units <= WORK_PER_BYTE * size + WORK_FIXED);
+}
+
+scan_result *g_scan;
 
 bool terminated(const char *text, size_t cap) { return memchr(text, '\0', cap) != nullptr; }
 
@@ -292,13 +319,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int32_t extended = 0; extended <= 1; extended++) {
         scan_options opts = scan_options_default();
         opts.extended = extended;
+        g_work_units = 0;
         scan_memory_with(data, size, name, opts, g_scan);
+        check_work(size);
         check_record(g_scan);
         if (g_scan->ok) {
             check(g_scan->elf.data != nullptr && g_scan->elf.data[g_scan->elf.size] == 0);
             check(g_scan->found != nullptr && g_scan->found->components.size() == (size_t)g_scan->match_count);
             check_against_plain_definitions(g_scan);
+            g_work_units = 0;
             write_all(g_scan);
+            check_work(size);
             const elf_reader image = elf_reader_over(g_scan->elf.data, g_scan->elf.size);
             elf_list_header(g_sink, image);
             elf_list_sections(g_sink, image);

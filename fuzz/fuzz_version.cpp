@@ -5,9 +5,11 @@
 // that may follow a hint. The input is probed in place, without the zero
 // byte that loaded images carry, so any read past its end is caught.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/work_meter.h"
 #include "identify/fingerprint.h"
 #include "identify/version.h"
 
@@ -18,6 +20,13 @@ const fingerprint_rule *g_rules[sizeof RULES / sizeof RULES[0]];
 const char *g_all[96];
 int32_t g_n_all;
 component_match g_fast[64], g_plain[64];
+
+// The bound on the walk's counted steps (core/work_meter.h) per byte: each
+// byte is fed to the hint automaton once and looked at once around a
+// separator, and each hint that ends before a digit costs 32 (the version
+// read after it); the derivation (at most about 45) is in fuzz_scan.cpp.
+const uint64_t WORK_PER_BYTE = 64;
+const uint64_t WORK_FIXED = 4096;
 
 void check(bool cond) {
     if (!cond) abort();
@@ -84,7 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         g_fast[n++].rule = &FINGERPRINT_DB[r];
     }
     memcpy(g_plain, g_fast, sizeof(component_match) * (size_t)n);
+    // The one pass with every rule's hints: its counted steps
+    // (core/work_meter.h) grow with the input's length, not faster.
+    g_work_units = 0;
     fingerprint_resolve_versions(&img, g_fast, n);
+    if (getenv("KESTRUM_FUZZ_SHOW_WORK"))
+        fprintf(stderr, "work %llu for %zu bytes\n", (unsigned long long)g_work_units, size);
+    check(g_work_units <= WORK_PER_BYTE * size + WORK_FIXED);
     fingerprint_resolve_versions_reference(&img, g_plain, n);
     for (int32_t i = 0; i < n; i++) {
         check(strcmp(g_fast[i].version, g_plain[i].version) == 0);
