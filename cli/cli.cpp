@@ -17,6 +17,7 @@
 #include "core/safe_write.h"
 #include "core/scan.h"
 #include "elf/elf_parser.h"
+#include "evidence/extended.h"
 #include "identify/review.h"
 #include "identify/rules_json.h"
 #include "report/formats.h"
@@ -53,6 +54,24 @@ int cli_worst_status(int a, int b) {
     return rank(b) > rank(a) ? b : a;
 }
 
+namespace {
+
+// Rewrites the evidence paths as the command line asks: the prefix maps, or
+// with --extended the part from the versioned library folder on.
+bool map_one(const cli_options *o, const fingerprint_rule *rule, char *path, size_t cap) {
+    if (path[0] == '\0') return false;
+    if (path_map_apply(path, cap, o->prefix_maps.data(), (int32_t)o->prefix_maps.size())) return true;
+    return o->extended && rule != nullptr && path_map_from_library_folder(path, rule->version_hints, rule->n_version_hints);
+}
+
+int map_evidence_path(const void *o, const fingerprint_rule *rule, char *path, size_t cap) {
+    return map_one(static_cast<const cli_options *>(o), rule, path, cap);
+}
+
+}  // namespace
+
+ext_path_map cli_evidence_paths(const cli_options *o) { return ext_path_map{map_evidence_path, o}; }
+
 void cli_write_report(FILE *f, const cli_options *o, int format, const cli_report *rep) {
     if (format < 0 || format >= OUTPUT_FORMAT_COUNT) format = CLI_FORMAT_TEXT;
     write_request req;
@@ -64,6 +83,9 @@ void cli_write_report(FILE *f, const cli_options *o, int format, const cli_repor
     req.product = rep->product;
     req.review = rep->review;
     req.rules = rep->rules;
+    // The paths the extended analysis reads are shown as the scan's are.
+    const ext_path_map paths = cli_evidence_paths(o);
+    req.paths = &paths;
     OUTPUT_FORMATS[format].write(f, *rep->scan, req);
 }
 
@@ -276,14 +298,6 @@ std::string report_name(job *j, const char *input, int format) {
         name = base + "-" + std::to_string(k) + extension_of(format);
     j->names_used.push_back(name);
     return name;
-}
-
-// Rewrites the evidence paths as the command line asks: the prefix maps, or
-// with --extended the part from the versioned library folder on.
-bool map_one(const cli_options *o, const fingerprint_rule *rule, char *path, size_t cap) {
-    if (path[0] == '\0') return false;
-    if (path_map_apply(path, cap, o->prefix_maps.data(), (int32_t)o->prefix_maps.size())) return true;
-    return o->extended && rule != nullptr && path_map_from_library_folder(path, rule->version_hints, rule->n_version_hints);
 }
 
 void map_paths(const cli_options *o, scan_result *r) {

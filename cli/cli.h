@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "evidence/extended.h"
 
 // Exit statuses, part of the tool's interface (scripts test them).
 enum : int {
@@ -61,6 +62,9 @@ struct cli_report {
 struct rule_set;
 int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_findings *review,
                 const rule_set *rules = nullptr);
+// The same rewrite for the paths the extended analysis reads while the
+// report is written (write_request.paths); valid while o is.
+struct ext_path_map cli_evidence_paths(const cli_options *o);
 
 // Writes the report of a finished scan in one format. Shared by cli_run and
 // the tests, so both produce exactly the same bytes.

@@ -24,6 +24,8 @@ enum evidence_method : int32_t {
     EVIDENCE_SOURCE_FOLDER = 5,   // a source folder layout named in the image
     EVIDENCE_COMPILATION_UNIT = 6,  // a compilation unit or file name (debug data, __FILE__)
     EVIDENCE_USER_RULE = 7,       // a pattern from a user rule file
+    EVIDENCE_VERSION_SYMBOL = 8,  // a data symbol whose bytes hold the version text
+    EVIDENCE_VERSION_FUNCTION = 9,  // the constant a version function returns
 };
 
 // Where a piece of evidence lies. A symbol names it; content evidence gives
@@ -46,6 +48,9 @@ struct evidence_item {
     // For symbol evidence from a rule: the signature it stands for (the
     // specified record keeps these pointers). Null for other kinds.
     const fingerprint_sig *sig = nullptr;
+    // How far this piece alone speaks for the component (0 to 1); 0 means
+    // the component's own confidence stands for it (symbol evidence).
+    double confidence = 0;
 };
 
 // One version the scan saw for a component, and where it came from. A
@@ -72,6 +77,12 @@ struct component {
     // only the first 8).
     std::vector<evidence_item> evidence;
     std::vector<version_candidate> versions;
+    // --extended: why a component the symbol names alone do not show is
+    // reported (empty when they do), and what kept a version from being
+    // reported (two different ones stated).
+    std::string found_by;
+    std::string version_note;
+    uint64_t attributed_locals = 0;  // local symbols of its compilation units
     // The version the outputs report: versions[0].version, or empty.
     const std::string &version() const;
 };
@@ -98,6 +109,7 @@ struct subject_facts {
     uint64_t symbols_unattributed = 0;
     int32_t has_symbol_table = 0;  // the list may be absent (stripped or non-ELF inputs)
     int32_t rules_used = 0;        // number of rules matched against
+    int32_t extended_analysis = 0; // the --extended evidence is in these findings
 };
 
 struct unattributed_group {

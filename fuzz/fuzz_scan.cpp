@@ -18,6 +18,10 @@
 #include "report/report.h"
 #include "report/review_report.h"
 #include "report/sbom.h"
+#include "evidence/extended.h"
+#include "evidence/extended_report.h"
+#include "report/cyclonedx_ext.h"
+#include "report/formats.h"
 #ifdef KESTRUM_TEXT_REPORT_HEADER
 #include KESTRUM_TEXT_REPORT_HEADER
 #endif
@@ -261,6 +265,35 @@ void write_all(scan_result *r) {
     check(fclose(m) == 0);
     check(utf8_valid((const unsigned char *)doc, len) && memchr(doc, '\0', len) == nullptr);
     free(doc);
+    // --extended: every reader of the evidence on the same hostile bytes,
+    // then its three documents.
+    ext_result x;
+    extended_analyse(r, &x);
+    check(x.match_count >= 0 && x.match_count <= 64 && x.group_count >= 0 && x.group_count <= 12);
+    check(x.remaining.count <= r->syms.count);
+    for (int32_t i = 0; i < x.match_count; i++) {
+        check(terminated(x.matches[i].version, sizeof x.matches[i].version));
+        check(terminated(x.matches[i].source_path, sizeof x.matches[i].source_path));
+        check((x.matches[i].version[0] == '\0') == (x.matches[i].source_path[0] == '\0'));
+    }
+    report_subject es = extended_subject(r, &x);
+    m = open_memstream(&doc, &len);
+    check(m != nullptr);
+    write_request req{};
+    req.extended = 1;
+    sbom_write_cyclonedx_ext_scan(m, *r, req);
+    check(fclose(m) == 0);
+    check(utf8_valid((const unsigned char *)doc, len));
+    check(json_valid(doc, len));
+    free(doc);
+    m = open_memstream(&doc, &len);
+    check(m != nullptr);
+    extended_write_html(m, &es, r, &x);
+    check(fclose(m) == 0);
+    check(utf8_valid((const unsigned char *)doc, len) && memchr(doc, '\0', len) == nullptr);
+    free(doc);
+    extended_write_text(g_sink, r, &x, 1);
+    extended_free(&x);
 #ifdef KESTRUM_TEXT_REPORT_HEADER
     fingerprint_report_to(g_sink, r->matches, r->match_count, &r->syms);
     coverage_report(&r->syms, r->matches, r->match_count, 12, g_sink);

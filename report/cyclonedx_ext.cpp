@@ -87,11 +87,11 @@ static void write_component(json_writer *w, const sbom_document &d, const sbom_i
     jw_string(w, "field", "name");
     jw_raw(w, "confidence", it.confidence.c_str());
     jw_array(w, "methods");
-    for (const std::string &line : it.identity) {
+    for (size_t k = 0; k < it.identity.size(); k++) {
         jw_object(w, nullptr);
-        jw_string(w, "technique", "binary-analysis");
-        jw_raw(w, "confidence", it.confidence.c_str());
-        jw_string(w, "value", line.c_str());
+        jw_string(w, "technique", it.identity_technique[k]);
+        jw_raw(w, "confidence", it.identity_confidence[k].c_str());
+        jw_string(w, "value", it.identity[k].c_str());
         jw_end_object(w);
     }
     jw_end_array(w);
@@ -99,14 +99,14 @@ static void write_component(json_writer *w, const sbom_document &d, const sbom_i
     if (!version.empty()) {
         jw_object(w, nullptr);
         jw_string(w, "field", "version");
-        jw_raw(w, "confidence", "0.60");
+        jw_raw(w, "confidence", it.version_confidence.empty() ? "0.60" : it.version_confidence[0].c_str());
         jw_string(w, "concludedValue", version.c_str());
         jw_array(w, "methods");
-        for (const std::string &line : it.version_notes) {
+        for (size_t k = 0; k < it.version_notes.size(); k++) {
             jw_object(w, nullptr);
-            jw_string(w, "technique", "filename");
-            jw_raw(w, "confidence", "0.60");
-            jw_string(w, "value", line.c_str());
+            jw_string(w, "technique", it.version_technique[k]);
+            jw_raw(w, "confidence", it.version_confidence[k].c_str());
+            jw_string(w, "value", it.version_notes[k].c_str());
             jw_end_object(w);
         }
         jw_end_array(w);
@@ -130,10 +130,37 @@ static void write_component(json_writer *w, const sbom_document &d, const sbom_i
         jw_end_object(w);
     }
     jw_end_array(w);
+    // Where the extended evidence lies: a section and file offset, or a
+    // symbol (a version function, a compilation unit).
+    bool any = false;
+    for (const evidence_item &e : c.evidence) {
+        if (e.sig || e.where.kind == LOCATION_NONE) continue;
+        if (!any) jw_array(w, "occurrences");
+        any = true;
+        jw_object(w, nullptr);
+        if (e.where.kind == LOCATION_CONTENT) {
+            jw_string(w, "location", e.where.section.empty() ? "file" : e.where.section.c_str());
+            snprintf(text, sizeof text, "%" PRIu64, e.where.offset);
+            jw_raw(w, "offset", text);
+        } else {
+            jw_string(w, "location", "symbol table");
+            jw_string(w, "symbol", e.where.symbol.c_str());
+        }
+        jw_string(w, "additionalContext", sbom_evidence_text(e).c_str());
+        jw_end_object(w);
+    }
+    if (any) jw_end_array(w);
     jw_end_object(w);
 
     jw_array(w, "properties");
     snprintf(text, sizeof text, "%d/%d", c.score, c.total);
+    if (!c.found_by.empty()) property(w, "kestrum:found-by", c.found_by.c_str());
+    if (!c.version_note.empty()) property(w, "kestrum:version-note", c.version_note.c_str());
+    if (c.attributed_locals) {
+        char n[32];
+        snprintf(n, sizeof n, "%" PRIu64, c.attributed_locals);
+        property(w, "kestrum:attributed-locals", n);
+    }
     property(w, "kestrum:match-score", text);
     property(w, "kestrum:version-determined", version.empty() ? "false" : "true");
     if (it.cpe.empty()) property(w, "kestrum:cpe-omitted", it.no_cpe ? it.no_cpe : "");
@@ -233,6 +260,10 @@ int sbom_write_cyclonedx_ext(FILE *out, const sbom_document &d) {
     property(&w, "kestrum:detection-method",
              "symbol fingerprinting of a compiled image; components absent from the tool's database are not "
              "reported");
+    if (s.extended_analysis)
+        property(&w, "kestrum:extended-analysis",
+                 "version strings, version symbols and functions, documented records, source folders, source "
+                 "paths and compilation units read from the image");
     bsi_file_properties(&w, name);
     // The review: questions for a reviewer, never components.
     for (const auto &r : d.review) property(&w, r.first.c_str(), r.second.c_str());

@@ -3,10 +3,13 @@
 #include "report/formats.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/scan.h"
 #include "elf/elf_parser.h"
 #include "elf/elf_reader.h"
+#include "identify/rules_json.h"
 #include "report/cyclonedx_ext.h"
 #include "report/report.h"
 #include "report/review_report.h"
@@ -14,6 +17,7 @@
 #include "report/spdx2.h"
 #include "report/spdx3.h"
 #include "report/text_report.h"
+#include "evidence/extended_report.h"
 #include "kestrum_version.h"
 
 namespace {
@@ -35,7 +39,38 @@ report_subject subject_of(const scan_result &r, const write_request &req) {
     return s;
 }
 
+// --extended: the text report and the page with what the image states
+// beyond its symbol names (evidence/), computed from the finished scan.
+// The SBOM formats take the same findings through sbom_write_scan.
+void write_extended(FILE *f, const scan_result &r, const write_request &req, int32_t which) {
+    ext_result x;
+    extended_analyse(&r, &x, req.paths);
+    report_subject s = extended_subject(&r, &x);
+    s.rules = req.rules;
+    // The review asks about what the analysis left open; the scan's own
+    // review stands in when memory runs out.
+    std::unique_ptr<review_findings> review(req.review ? new (std::nothrow) review_findings : nullptr);
+    if (review && extended_review(&r, &x, review.get(), req.rules ? req.rules->set.table : nullptr,
+                                  req.rules ? req.rules->set.count : 0) != 0)
+        review.reset();
+    s.review = review ? review.get() : req.review;
+    if (which == 1) {
+        extended_write_html(f, &s, &r, &x);
+    } else {
+        const elf_reader image = elf_reader_over(r.elf.data, r.elf.size);
+        if (req.verbose) {
+            elf_list_header(f, image);
+            elf_list_sections(f, image);
+        }
+        extended_write_text(f, &r, &x, !req.no_unknown);
+        if (s.review != nullptr) review_report_text(f, s.review);
+        if (req.symbols) elf_list_symbols(f, image);
+    }
+    extended_free(&x);
+}
+
 void write_text(FILE *f, const scan_result &r, const write_request &req) {
+    if (req.extended) return write_extended(f, r, req, 0);
     // The listings read the image in its own class and byte order: the
     // scan accepted nothing else than 32-bit little-endian without --extended.
     const elf_reader image = elf_reader_over(r.elf.data, r.elf.size);
@@ -60,6 +95,7 @@ void write_text(FILE *f, const scan_result &r, const write_request &req) {
 }
 
 void write_html(FILE *f, const scan_result &r, const write_request &req) {
+    if (req.extended) return write_extended(f, r, req, 1);
     report_subject s = subject_of(r, req);
     s.review = req.review;
     report_write_html(f, &s, r.matches, r.match_count, r.groups, r.group_count);

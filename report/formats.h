@@ -23,6 +23,9 @@ struct write_request {
     // byte for byte those without them.
     const struct report_product *product = nullptr;  // --product-name, --manufacturer, ...
     const struct review_findings *review = nullptr;  // --extended: near misses, conflicts, clean groups
+    // --extended: how the paths its analysis reads from the image are shown
+    // (the front end's own rewrite of the scan's paths); null: as they are.
+    const struct ext_path_map *paths = nullptr;
 };
 
 // Writes the whole document for a finished scan (ok == 1) to out. Writers

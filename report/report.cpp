@@ -131,8 +131,16 @@ static void write_row(FILE *out, const component_match *m) {
             CLASS[band], LABEL[band], m->score, r->threshold);
 }
 
+void report_html_text(FILE *out, const char *text) { esc(out, text); }
+
 void report_write_html(FILE *out, const report_subject *subject, const component_match *matches,
                        int32_t count, const symbol_group *groups, int32_t group_count) {
+    report_write_html_findings(out, subject, matches, count, groups, group_count);
+    report_write_html_closing(out);
+}
+
+void report_write_html_findings(FILE *out, const report_subject *subject, const component_match *matches,
+                                int32_t count, const symbol_group *groups, int32_t group_count) {
     char stamp[40];
     report_timestamp("%Y-%m-%d %H:%M UTC", stamp, sizeof stamp);
     const char *file = report_base_name(subject->path);
@@ -205,6 +213,9 @@ void report_write_html(FILE *out, const report_subject *subject, const component
           "the firmware can.</div>",
           out);
     if (subject->review) review_report_html(out, subject->review);
+}
+
+void report_write_html_closing(FILE *out) {
     fputs("<h2>Method and limitations</h2>", out);
     fputs("<p>Components were identified by examining the symbol table of the compiled image and matching "
           "it against a fingerprint database. Versions, where shown, were recovered from source paths "

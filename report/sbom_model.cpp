@@ -2,8 +2,10 @@
 
 #include "report/product.h"
 #include "report/review_report.h"
+#include "evidence/extended.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/scan.h"
@@ -53,8 +55,22 @@ std::string sbom_evidence_text(const evidence_item &e) {
         return "compilation unit: " + e.text;
     case EVIDENCE_USER_RULE:
         return "user rule pattern: " + e.text;
+    case EVIDENCE_VERSION_SYMBOL:
+        return "version symbol " + e.where.symbol + ": " + e.text;
+    case EVIDENCE_VERSION_FUNCTION:
+        return "version function " + e.where.symbol + ": " + e.text;
     }
     return "evidence: " + e.text;
+}
+
+const char *sbom_evidence_technique(evidence_method m) {
+    switch (m) {
+    case EVIDENCE_RECORD: return "manifest-analysis";
+    case EVIDENCE_SOURCE_PATH:
+    case EVIDENCE_SOURCE_FOLDER:
+    case EVIDENCE_COMPILATION_UNIT: return "filename";
+    default: return "binary-analysis";
+    }
 }
 
 static int hex_value(char c) {
@@ -113,10 +129,26 @@ void sbom_model_build(sbom_document &d, const scan_findings &f, const char *kind
         char conf[32];
         report_fixed2(c.confidence, conf);
         it.confidence = conf;
-        for (const evidence_item &e : c.evidence) it.identity.push_back(sbom_evidence_text(e));
+        for (const evidence_item &e : c.evidence) {
+            it.identity.push_back(sbom_evidence_text(e));
+            it.identity_technique.push_back(e.sig ? "binary-analysis" : sbom_evidence_technique(e.method));
+            report_fixed2(e.confidence > 0 ? e.confidence : c.confidence, conf);
+            it.identity_confidence.push_back(conf);
+        }
         for (const version_candidate &v : c.versions) {
             const char *from = v.source == EVIDENCE_SOURCE_PATH ? "source path" : "evidence";
-            it.version_notes.push_back("version " + v.version + " from " + from + ": " + v.source_text);
+            if (f.subject.extended_analysis) {
+                evidence_item e;
+                e.method = v.source;
+                e.text = v.source_text;
+                e.where = v.where;
+                it.version_notes.push_back("version " + v.version + " from " + sbom_evidence_text(e));
+            } else {
+                it.version_notes.push_back("version " + v.version + " from " + from + ": " + v.source_text);
+            }
+            it.version_technique.push_back(v.source == EVIDENCE_SOURCE_PATH ? "filename" : sbom_evidence_technique(v.source));
+            report_fixed2(v.confidence, conf);
+            it.version_confidence.push_back(conf);
         }
 
         // The table's dictionary name wins; a rule it does not know keeps
@@ -149,8 +181,21 @@ void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, 
     if (r.elf.data) sha512_hex(r.elf.data, r.elf.size, sha512);
     const sbom_options o = {req.extended, req.sbom_author, sha512};
     try {
+        // --extended: the findings with what the image states beyond its
+        // symbol names (evidence/extended.h).
+        // The review then asks about what the analysis left open.
+        scan_findings ext;
+        const scan_findings *f = r.found;
+        const review_findings *review = req.review;
+        std::unique_ptr<review_findings> ext_review(req.extended && req.review ? new review_findings : nullptr);
+        const fingerprint_rule *table = req.rules ? req.rules->set.table : nullptr;
+        const int32_t n_table = req.rules ? req.rules->set.count : 0;
+        if (req.extended && extended_findings(r, &ext, req.paths, ext_review.get(), table, n_table)) {
+            f = &ext;
+            if (ext_review) review = ext_review.get();
+        }
         sbom_document d;
-        sbom_model_build(d, *r.found, kind, o);
+        sbom_model_build(d, *f, kind, o);
         // A component from a rule file (--rules) carries the licence the
         // file declared, and the file is named as its source.
         std::vector<std::string> sources;
@@ -167,7 +212,7 @@ void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, 
             it.no_licence = nullptr;
         }
         d.product = report_product_given(req.product) ? req.product : nullptr;
-        if (req.review) d.review = review_report_property_list(req.review);
+        if (review) d.review = review_report_property_list(review);
         writer(out, d);
     } catch (const std::bad_alloc &) {
         // Nothing fits in memory any more; whatever was written stays short

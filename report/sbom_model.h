@@ -39,6 +39,10 @@ struct sbom_item {
     // version candidate (the first is the version reported).
     std::vector<std::string> identity;
     std::vector<std::string> version_notes;
+    // Beside each identity line and version note: the CycloneDX technique
+    // and its confidence ("%.2f").
+    std::vector<const char *> identity_technique, version_technique;
+    std::vector<std::string> identity_confidence, version_confidence;
 };
 
 struct sbom_document {
@@ -64,6 +68,9 @@ int sbom_author_kind(const char *text);
 // goes into the identifiers so two formats of one image never share one.
 // Throws std::bad_alloc when memory runs out.
 void sbom_model_build(sbom_document &d, const scan_findings &f, const char *kind, const sbom_options &o);
+
+// The CycloneDX identity technique of a kind of evidence.
+const char *sbom_evidence_technique(evidence_method m);
 
 // The line a piece of evidence gets in every format ("symbol: xTaskCreate").
 std::string sbom_evidence_text(const evidence_item &e);

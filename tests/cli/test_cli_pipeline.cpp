@@ -312,10 +312,16 @@ TEST(CliReview, ExtendedShowsNearMissesConflictsAndCleanGroupsInEveryFormat) {
     const std::string fw = review_image();
     Result text = run({"--extended", fw});
     ASSERT_EQ(text.status, 0) << text.err;
-    // The specified report comes first, unchanged; the review follows it.
+    // The extended report comes first (its components, then what its
+    // analysis leaves unattributed); the review follows it.
     std::string plain = run({fw}).out;
-    ASSERT_EQ(text.out.compare(0, plain.size(), plain), 0);
-    std::string review = text.out.substr(plain.size());
+    const size_t at = text.out.find("\n=== Review:");
+    ASSERT_NE(at, std::string::npos) << text.out;
+    std::string report = text.out.substr(0, at), review = text.out.substr(at);
+    EXPECT_EQ(report.rfind("\n=== Detected components (", 0), 0u) << report;
+    EXPECT_NE(report.find("with the extended analysis\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n=== Not attributed to any known component ===\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("=== Review"), std::string::npos);
     EXPECT_NE(review.find("=== Review: near misses ===\n  LittleFS            score 4 of threshold 5; hits: lfs_\n"
                           "                      9 unattributed names begin with lfs_, lfs\n"),
               std::string::npos)
@@ -325,24 +331,36 @@ TEST(CliReview, ExtendedShowsNearMissesConflictsAndCleanGroupsInEveryFormat) {
                           "                      10.6.2        at /home/ci/fw/FreeRTOS-Kernel-V10.6.2/queue.c\n"),
               std::string::npos)
         << review;
-    // lib_ (file entries) and _Min_ (linker script) are gone from the groups.
+    // lib_ (file entries) and _Min_ (linker script) are gone from the
+    // groups: the file entries name newlib's own units (lib_a-*.o), which
+    // the extended analysis counts under newlib, found by them alone.
     EXPECT_NE(plain.find("  lib_\n"), std::string::npos) << plain;
-    EXPECT_NE(review.find("(3 file entries and 2 linker-script symbols left out)"), std::string::npos);
+    EXPECT_NE(report.find("  newlib              unknown"), std::string::npos) << report;
+    EXPECT_NE(report.find("      found by : the extended analysis only: its compilation units;"), std::string::npos);
+    EXPECT_NE(review.find("(0 file entries and 2 linker-script symbols left out)"), std::string::npos) << review;
+    EXPECT_EQ(report.find("lib_a"), report.find("lib_a-abort.o")) << report;
     EXPECT_EQ(review.find("lib_"), std::string::npos);
     EXPECT_EQ(review.find("_Min_"), std::string::npos);
     EXPECT_NE(review.find("       9  lfs_  (possible: LittleFS, below its threshold)\n"), std::string::npos);
 
-    // CycloneDX: properties, never components.
+    // CycloneDX: the review in properties, never components; the one
+    // component beyond the scan's says what found it.
     json doc = parse(run({"--extended", "-f", "cyclonedx", fw}).out);
     json base = parse(run({"-f", "cyclonedx", fw}).out);
-    EXPECT_EQ(doc["components"].size(), base["components"].size());
+    ASSERT_EQ(doc["components"].size(), base["components"].size() + 1);
+    for (const auto &c : doc["components"]) {
+        EXPECT_NE(c["name"], "LittleFS");
+        bool found_by = false;
+        for (const auto &p : c["properties"]) found_by = found_by || p["name"] == "kestrum:found-by";
+        EXPECT_EQ(found_by, c["name"] == "newlib") << c["name"];
+    }
     auto props = properties(doc);
     EXPECT_EQ(props.find("kestrum:near-miss")->second,
               "LittleFS: score 4 of threshold 5; hits: lfs_; 9 unattributed names begin with lfs_, lfs");
     EXPECT_EQ(props.find("kestrum:version-conflict")->second,
               "FreeRTOS: 10.6.1 at /home/ci/fw/FreeRTOS-Kernel-V10.6.1/tasks.c; 10.6.2 at "
               "/home/ci/fw/FreeRTOS-Kernel-V10.6.2/queue.c");
-    EXPECT_EQ(props.find("kestrum:file-entries-left-out")->second, "3");
+    EXPECT_EQ(props.find("kestrum:linker-symbols-left-out")->second, "2");
 
     std::string html = run({"--extended", "-f", "html", fw}).out;
     EXPECT_NE(html.find("<h2>Review</h2>"), std::string::npos);

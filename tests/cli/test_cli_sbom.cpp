@@ -32,6 +32,8 @@ std::string composed(const char *format, const char *author) {
     req.extended = 1;
     req.sbom_author = author;
     req.review = review;
+    const ext_path_map paths = cli_evidence_paths(&o);
+    req.paths = &paths;
     FILE *f = tmpfile();
     output_format_find(format, 1)->write(f, *r, req);
     std::string text = read_stream(f);

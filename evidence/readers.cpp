@@ -1,0 +1,805 @@
+#include "evidence/readers.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "evidence/evidence_db.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define EV_WALK_SSE2 1
+#include <emmintrin.h>
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define EV_WALK_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_alpha(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_alnum(uint8_t c) { return is_digit(c) || is_alpha(c); }
+bool is_printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+bool is_sep(uint8_t c) { return c == '.' || c == '_'; }
+
+// Texts read from the image reach every output: only printable ASCII is
+// kept, anything else shows as "?".
+void copy_bytes(char *dst, size_t cap, const uint8_t *src, size_t n) {
+    if (n > cap - 1) n = cap - 1;
+    for (size_t i = 0; i < n; i++) dst[i] = is_printable(src[i]) ? (char)src[i] : '?';
+    dst[n] = '\0';
+}
+
+// The version that stands at q in [data, data + size): digits, and "." or
+// "_" between digits (written "."), at most 31 characters, with at least one
+// separator and no letter, digit or "." right after it. *end is the first
+// byte not taken. Requires: q < size.
+bool read_number(const uint8_t *data, uint64_t size, uint64_t q, char out[32], uint64_t *end) {
+    if (!is_digit(data[q])) return false;
+    int n = 0, separators = 0;
+    while (q < size && n < 31) {
+        uint8_t c = data[q];
+        if (is_digit(c)) {
+            out[n++] = (char)c;
+        } else if (is_sep(c) && q + 1 < size && is_digit(data[q + 1])) {
+            out[n++] = '.';
+            separators++;
+        } else {
+            break;
+        }
+        q++;
+    }
+    out[n] = '\0';
+    if (separators == 0) return false;
+    if (q < size && (is_alnum(data[q]) || data[q] == '.')) return false;
+    *end = q;
+    return true;
+}
+
+// The version behind a text form whose `before` starts at p: the byte
+// before p must not continue a word, a "v" or "V" may stand before the
+// digits, and `after` must follow when the form has one.
+bool read_form(const uint8_t *data, uint64_t size, uint64_t p, const ev_text_form &f, char out[32], uint64_t *end) {
+    if (p > 0 && (is_alnum(data[p - 1]) || data[p - 1] == '_')) return false;
+    uint64_t q = p + strlen(f.before);
+    if (q >= size) return false;
+    if (data[q] == 'v' || data[q] == 'V') {
+        if (++q >= size) return false;
+    }
+    if (!read_number(data, size, q, out, end)) return false;
+    if (f.after) {
+        size_t n = strlen(f.after);
+        if (size - *end < n || memcmp(data + *end, f.after, n) != 0) return false;
+    }
+    return true;
+}
+
+void context_at(const uint8_t *data, uint64_t size, uint64_t p, char out[160]) {
+    uint64_t start = p;
+    while (start > 0 && p - start <= 99 && is_printable(data[start - 1])) start--;
+    uint64_t end = p;
+    while (end < size && end - p <= 99 && is_printable(data[end])) end++;
+    copy_bytes(out, 160, data + start, (size_t)(end - start));
+}
+
+ev_observation make_obs(int32_t comp, int32_t method, uint64_t offset) {
+    ev_observation o;
+    memset(&o, 0, sizeof o);
+    o.component = comp;
+    o.method = method;
+    o.offset = offset;
+    return o;
+}
+
+// The text forms and paths of the database, set up once for the walk: the
+// forms grouped by the last byte of their `before` text.
+struct form_index {
+    std::vector<int32_t> comp;  // per form
+    std::vector<int32_t> by_last;
+    uint32_t last_start[257];
+    std::vector<int32_t> path_comp;
+};
+
+void index_forms(const ev_sink *s, form_index *x) {
+    x->comp.resize((size_t)EV_TEXT_FORM_COUNT);
+    std::vector<std::vector<int32_t>> buckets(256);
+    for (int32_t i = 0; i < EV_TEXT_FORM_COUNT; i++) {
+        x->comp[(size_t)i] = ev_component_index(s, EV_TEXT_FORMS[i].component);
+        const char *b = EV_TEXT_FORMS[i].before;
+        size_t n = strlen(b);
+        if (n > 0 && x->comp[(size_t)i] >= 0) buckets[(uint8_t)b[n - 1]].push_back(i);
+    }
+    uint32_t k = 0;
+    for (int b = 0; b < 256; b++) {
+        x->last_start[b] = k;
+        for (int32_t i : buckets[(size_t)b]) x->by_last.push_back(i);
+        k += (uint32_t)buckets[(size_t)b].size();
+    }
+    x->last_start[256] = k;
+    x->path_comp.resize((size_t)EV_PATH_COUNT);
+    for (int32_t i = 0; i < EV_PATH_COUNT; i++) x->path_comp[(size_t)i] = ev_component_index(s, EV_PATHS[i].component);
+}
+
+bool in_ranges(uint64_t p, const std::vector<uint64_t> &lo, const std::vector<uint64_t> &hi) {
+    for (size_t i = 0; i < lo.size(); i++)
+        if (p >= lo[i] && p < hi[i]) return true;
+    return false;
+}
+
+struct byte_walk {
+    const uint8_t *data;
+    uint64_t size;
+    const form_index *x;
+    const std::vector<uint64_t> *skip_lo, *skip_hi;
+    ev_sink *s;
+    uint64_t last_q = UINT64_MAX;
+
+    // A folder path that continues behind a version, for the presence it
+    // shows: the file name of a source compiled from that folder.
+    void folder_path(int32_t comp, const char *file_part, uint64_t p, uint64_t end) {
+        if (end >= size || (data[end] != '/' && data[end] != '\\')) return;
+        uint64_t e = end;
+        while (e < size && e - end < 200 && is_printable(data[e])) e++;
+        if (e - end < 3 || data[e - 2] != '.' || (data[e - 1] != 'c' && data[e - 1] != 'h')) return;
+        if (file_part && std::string_view((const char *)data + end, (size_t)(e - end)).find(file_part) ==
+                             std::string_view::npos)
+            return;
+        ev_observation o = make_obs(comp, EVM_SOURCE_PATH, p);
+        o.strong = data[e - 1] == 'c';
+        context_at(data, size, p, o.text);
+        ev_observe(s, o);
+    }
+
+    void forms_ending_at(uint64_t e) {
+        const uint8_t b = data[e - 1];
+        for (uint32_t k = x->last_start[b]; k < x->last_start[b + 1]; k++) {
+            const int32_t i = x->by_last[k];
+            const ev_text_form &f = EV_TEXT_FORMS[i];
+            const size_t len = strlen(f.before);
+            if (e < len || memcmp(data + e - len, f.before, len) != 0) continue;
+            char v[32];
+            uint64_t end;
+            if (!read_form(data, size, e - len, f, v, &end)) continue;
+            const int32_t comp = x->comp[(size_t)i];
+            ev_observation o = make_obs(comp, f.method, e - len);
+            memcpy(o.version, v, sizeof v);
+            context_at(data, size, e - len, o.text);
+            ev_observe(s, o);
+            if (f.method == EVM_ARCHIVE_FOLDER) folder_path(comp, f.file_part, e - len, end);
+        }
+    }
+
+    // A "." or "_" with a digit on both sides: the version it belongs to
+    // starts at the first digit of the run of digits and separators before
+    // it, and the forms are tried right before that digit (or a "v" there).
+    void separator_at(uint64_t t) {
+        uint64_t q = t;
+        while (q > 0 && t - q < 30) {
+            if (is_digit(data[q - 1])) {
+                q--;
+            } else if (is_sep(data[q - 1]) && q >= 2 && is_digit(data[q - 2])) {
+                q--;
+            } else {
+                break;
+            }
+        }
+        while (q < t && !is_digit(data[q])) q++;
+        if (q == last_q) return;
+        last_q = q;
+        if (q >= 1) forms_ending_at(q);
+        if (q >= 2 && (data[q - 1] == 'v' || data[q - 1] == 'V')) forms_ending_at(q - 1);
+    }
+
+    // ".c" or ".h" at t that ends a word: a source file name, whose path
+    // is compared with the components' own source folders.
+    void source_at(uint64_t t) {
+        if (t + 2 < size && (is_alnum(data[t + 2]) || data[t + 2] == '_')) return;
+        uint64_t start = t;
+        while (start > 0 && t - start < 240 && is_printable(data[start - 1])) start--;
+        if (t - start < 2 || in_ranges(t, *skip_lo, *skip_hi)) return;
+        const char *path = (const char *)data + start;
+        const size_t n = (size_t)(t + 2 - start);
+        std::string_view whole(path, n);
+        const bool source = data[t + 1] == 'c';
+        for (int32_t i = 0; i < EV_PATH_COUNT; i++) {
+            const int32_t comp = x->path_comp[(size_t)i];
+            if (comp < 0) continue;
+            const ev_path &f = EV_PATHS[i];
+            const size_t fl = strlen(f.fragment);
+            bool hit;
+            if (f.strong) {
+                hit = whole.find(std::string_view(f.fragment, fl)) != std::string_view::npos;
+            } else {
+                // A file name: the whole name, at the end of the path.
+                hit = n >= fl && memcmp(path + n - fl, f.fragment, fl) == 0 &&
+                      (n == fl || path[n - fl - 1] == '/' || path[n - fl - 1] == '\\');
+            }
+            if (!hit) continue;
+            ev_observation o = make_obs(comp, EVM_SOURCE_PATH, start);
+            o.strong = f.strong && source;
+            copy_bytes(o.text, sizeof o.text, data + start, n);
+            ev_observe(s, o);
+        }
+    }
+
+    void at(uint64_t t) {
+        const uint8_t c = data[t];
+        if (t >= 1 && t + 1 < size && is_digit(data[t - 1]) && is_digit(data[t + 1]) && is_sep(c)) separator_at(t);
+        if (c == '.' && t + 1 < size && (data[t + 1] == 'c' || data[t + 1] == 'h')) source_at(t);
+    }
+
+    void run_bytes(uint64_t from, uint64_t to) {
+        for (uint64_t t = from; t < to; t++)
+            if (data[t] == '.' || data[t] == '_') at(t);
+    }
+
+#ifdef EV_WALK_AVX2
+    __attribute__((target("avx2"))) uint64_t run_avx2() {
+        // Blocks [p, p + 32) with p - 1 and p + 32 inside the image.
+        const __m256i dot = _mm256_set1_epi8('.'), under = _mm256_set1_epi8('_');
+        const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+        const __m256i lc = _mm256_set1_epi8('c'), lh = _mm256_set1_epi8('h');
+        uint64_t p = 1;
+        for (; p + 33 <= size; p += 32) {
+            __m256i x = _mm256_loadu_si256((const __m256i *)(data + p));
+            __m256i before = _mm256_loadu_si256((const __m256i *)(data + p - 1));
+            __m256i after = _mm256_loadu_si256((const __m256i *)(data + p + 1));
+            __m256i d0 = _mm256_sub_epi8(before, zero), d1 = _mm256_sub_epi8(after, zero);
+            __m256i dig0 = _mm256_cmpeq_epi8(_mm256_min_epu8(d0, nine), d0);
+            __m256i dig1 = _mm256_cmpeq_epi8(_mm256_min_epu8(d1, nine), d1);
+            __m256i isdot = _mm256_cmpeq_epi8(x, dot);
+            __m256i sep = _mm256_or_si256(isdot, _mm256_cmpeq_epi8(x, under));
+            __m256i ver = _mm256_and_si256(sep, _mm256_and_si256(dig0, dig1));
+            __m256i src = _mm256_and_si256(isdot, _mm256_or_si256(_mm256_cmpeq_epi8(after, lc),
+                                                                  _mm256_cmpeq_epi8(after, lh)));
+            unsigned mask = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(ver, src));
+            while (mask) {
+                at(p + (unsigned)__builtin_ctz(mask));
+                mask &= mask - 1;
+            }
+        }
+        return p;
+    }
+#endif
+
+#ifdef EV_WALK_SSE2
+    uint64_t run_sse2() {
+        const __m128i dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
+        const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+        const __m128i lc = _mm_set1_epi8('c'), lh = _mm_set1_epi8('h');
+        uint64_t p = 1;
+        for (; p + 17 <= size; p += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i *)(data + p));
+            __m128i before = _mm_loadu_si128((const __m128i *)(data + p - 1));
+            __m128i after = _mm_loadu_si128((const __m128i *)(data + p + 1));
+            __m128i d0 = _mm_sub_epi8(before, zero), d1 = _mm_sub_epi8(after, zero);
+            __m128i dig0 = _mm_cmpeq_epi8(_mm_min_epu8(d0, nine), d0);
+            __m128i dig1 = _mm_cmpeq_epi8(_mm_min_epu8(d1, nine), d1);
+            __m128i isdot = _mm_cmpeq_epi8(x, dot);
+            __m128i sep = _mm_or_si128(isdot, _mm_cmpeq_epi8(x, under));
+            __m128i ver = _mm_and_si128(sep, _mm_and_si128(dig0, dig1));
+            __m128i src = _mm_and_si128(isdot, _mm_or_si128(_mm_cmpeq_epi8(after, lc), _mm_cmpeq_epi8(after, lh)));
+            unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(ver, src));
+            while (mask) {
+                unsigned b = 0;
+                while (!(mask & (1u << b))) b++;
+                at(p + b);
+                mask &= mask - 1;
+            }
+        }
+        return p;
+    }
+#endif
+
+    void run() {
+        if (size < 2) return;
+        uint64_t p = 0;
+#ifdef EV_WALK_AVX2
+        if (__builtin_cpu_supports("avx2")) p = run_avx2();
+#endif
+#ifdef EV_WALK_SSE2
+        if (p == 0) p = run_sse2();
+#endif
+        // The first byte has nothing before it and is never a separator
+        // with digits on both sides; it may still start ".c".
+        if (p == 0) {
+            run_bytes(0, size);
+        } else {
+            run_bytes(0, 1);
+            run_bytes(p, size);
+        }
+    }
+};
+
+// Names of the symbols the anchored readers start from, in ev_symbol_refs order.
+const char *const BI_START = "__binary_info_start";
+const char *const BI_END = "__binary_info_end";
+const char *const ESP_DESC = "esp_app_desc";
+
+int32_t anchor_count() { return EV_DATA_SYMBOL_COUNT + EV_FUNCTION_COUNT + 3; }
+const char *anchor_name(int32_t i) {
+    if (i < EV_DATA_SYMBOL_COUNT) return EV_DATA_SYMBOLS[i].symbol;
+    i -= EV_DATA_SYMBOL_COUNT;
+    if (i < EV_FUNCTION_COUNT) return EV_FUNCTIONS[i].symbol;
+    i -= EV_FUNCTION_COUNT;
+    return i == 0 ? ESP_DESC : i == 1 ? BI_START : BI_END;
+}
+
+uint32_t first4(const char *p) {
+    return (uint32_t)(uint8_t)p[0] | (uint32_t)(uint8_t)p[1] << 8 | (uint32_t)(uint8_t)p[2] << 16 |
+           (uint32_t)(uint8_t)p[3] << 24;
+}
+
+// A compilation unit's stem: the file name without its folders, its
+// extension(s) and, when it has one, a build system's object prefix.
+struct unit_name {
+    char stem[128];
+    size_t len;
+};
+
+bool take_extension(unit_name *u) {
+    static const char *const EXT[] = {".c", ".o", ".S", ".s", ".cpp", ".cc", ".obj", ".asm"};
+    for (const char *e : EXT) {
+        size_t n = strlen(e);
+        if (u->len > n && memcmp(u->stem + u->len - n, e, n) == 0) {
+            u->len -= n;
+            u->stem[u->len] = '\0';
+            return true;
+        }
+    }
+    return false;
+}
+
+bool unit_of(const char *name, unit_name *u) {
+    const char *base = name;
+    size_t n = 0;
+    for (const char *p = name; *p; p++, n++) {
+        if (n > 4096) return false;
+        if (*p == '/' || *p == '\\') base = p + 1;
+    }
+    size_t len = strlen(base);
+    if (len == 0 || len >= sizeof u->stem) return false;
+    memcpy(u->stem, base, len + 1);
+    u->len = len;
+    // CMake's objects keep the source's extension: ecp_curves.c.obj.
+    if (take_extension(u)) take_extension(u);
+    return u->len > 0;
+}
+
+struct unit_table {
+    std::unordered_map<std::string_view, int32_t> exact;  // stem -> EV_UNITS index
+    std::vector<int32_t> globs;
+};
+
+const unit_table &units() {
+    static const unit_table t = [] {
+        unit_table u;
+        for (int32_t i = 0; i < EV_UNIT_COUNT; i++) {
+            if (strchr(EV_UNITS[i].stem, '*'))
+                u.globs.push_back(i);
+            else
+                u.exact.emplace(EV_UNITS[i].stem, i);
+        }
+        return u;
+    }();
+    return t;
+}
+
+void count_named_unit(ev_component_state &c, const char *stem, size_t len) {
+    if ((int32_t)c.globbed_seen.size() >= EV_GLOB_CAP) return;
+    for (const std::string &s : c.globbed_seen)
+        if (s.size() == len && memcmp(s.data(), stem, len) == 0) return;
+    c.globbed_seen.emplace_back(stem, len);
+    c.units_distinct++;
+}
+
+// The component that compilation unit `name` belongs to, or -1; counts it.
+int32_t note_unit(ev_sink *s, const char *name, std::vector<uint8_t> *unit_seen, uint64_t offset) {
+    unit_name u;
+    if (!unit_of(name, &u)) return -1;
+    int32_t comp = -1;
+    bool generic = false;
+    const char *what = u.stem;
+    size_t what_len = u.len;
+    for (int32_t i = 0; i < EV_UNIT_PREFIX_COUNT && comp < 0; i++) {
+        size_t n = strlen(EV_UNIT_PREFIXES[i].prefix);
+        if (u.len > n && memcmp(u.stem, EV_UNIT_PREFIXES[i].prefix, n) == 0) {
+            comp = ev_component_index(s, EV_UNIT_PREFIXES[i].component);
+            if (comp >= 0) count_named_unit(s->comps[(size_t)comp], u.stem, u.len);
+        }
+    }
+    if (comp < 0) {
+        const unit_table &t = units();
+        auto it = t.exact.find(std::string_view(u.stem, u.len));
+        int32_t hit = -1;
+        if (it != t.exact.end()) hit = it->second;
+        for (size_t k = 0; hit < 0 && k < t.globs.size(); k++)
+            if (ev_glob(EV_UNITS[t.globs[k]].stem, u.stem, u.len)) hit = t.globs[k];
+        if (hit < 0) return -1;
+        comp = ev_component_index(s, EV_UNITS[hit].component);
+        if (comp < 0) return -1;
+        ev_component_state &c = s->comps[(size_t)comp];
+        generic = EV_UNITS[hit].generic != 0;
+        if (strchr(EV_UNITS[hit].stem, '*')) {
+            count_named_unit(c, u.stem, u.len);
+        } else if (!(*unit_seen)[(size_t)hit]) {
+            (*unit_seen)[(size_t)hit] = 1;
+            if (generic)
+                c.units_generic++;
+            else
+                c.units_distinct++;
+        }
+    }
+    ev_observation o = make_obs(comp, EVM_COMPILATION_UNIT, offset);
+    o.strong = !generic;
+    copy_bytes(o.text, sizeof o.text, (const uint8_t *)what, what_len);
+    copy_bytes(o.where, sizeof o.where, (const uint8_t *)name, strnlen(name, sizeof o.where - 1));
+    ev_observe(s, o);
+    return comp;
+}
+
+// Bytes at an address, at most want of them; 0 when none.
+uint64_t bytes_at(const elfview *v, uint32_t addr, uint64_t want, const uint8_t **p, uint64_t *off) {
+    uint64_t o = 0;
+    uint64_t n = elfview_addr_to_offset(v, addr, &o);
+    if (n == 0) return 0;
+    *p = v->img->data + o;
+    *off = o;
+    return n < want ? n : want;
+}
+
+uint32_t le32(const uint8_t *b) {
+    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
+}
+uint16_t le16(const uint8_t *b) { return (uint16_t)(b[0] | (b[1] << 8)); }
+
+// A NUL-terminated text of at most cap - 1 bytes at addr, or false.
+bool text_at(const elfview *v, uint32_t addr, char *out, size_t cap) {
+    const uint8_t *p;
+    uint64_t off;
+    uint64_t n = bytes_at(v, addr, cap, &p, &off);
+    const void *nul = n ? memchr(p, 0, (size_t)n) : nullptr;
+    if (!nul) return false;
+    size_t len = (size_t)((const uint8_t *)nul - p);
+    for (size_t i = 0; i < len; i++)
+        if (!is_printable(p[i])) return false;
+    memcpy(out, p, len);
+    out[len] = '\0';
+    return true;
+}
+
+void data_symbol(const elfview *v, const ev_data_symbol &d, int32_t comp, uint32_t value, uint32_t size,
+                 ev_sink *s) {
+    const uint8_t *p;
+    uint64_t off;
+    uint64_t want = size == 0 || size > 256 ? 256 : size;
+    uint64_t n = bytes_at(v, value, want, &p, &off);
+    // `const char *const wpa_supplicant_version = "..."` holds a pointer.
+    if (n == 4 && size == 4) n = bytes_at(v, le32(p), 256, &p, &off);
+    if (n == 0) return;
+    ev_text_form f{d.component, d.before, d.after, EVM_DATA_SYMBOL, nullptr};
+    const size_t bl = strlen(d.before);
+    for (uint64_t i = 0; i < 16 && i + bl <= n; i++) {
+        if (memcmp(p + i, d.before, bl) != 0) continue;
+        char ver[32];
+        uint64_t end;
+        if (!read_form(p, n, i, f, ver, &end)) continue;
+        ev_observation o = make_obs(comp, EVM_DATA_SYMBOL, off);
+        memcpy(o.version, ver, sizeof ver);
+        size_t len = 0;
+        while (len < n && is_printable(p[len])) len++;
+        copy_bytes(o.text, sizeof o.text, p, len);
+        snprintf(o.where, sizeof o.where, "%s", d.symbol);
+        ev_observe(s, o);
+        return;
+    }
+}
+
+void esp_app_desc(const elfview *v, int32_t comp, uint32_t addr, bool by_symbol, ev_sink *s) {
+    const uint8_t *p;
+    uint64_t off;
+    if (bytes_at(v, addr, 144, &p, &off) < 144 || le32(p) != 0xABCD5432u) return;
+    char version[33], project[33], idf[33];
+    auto field = [&](const uint8_t *f, size_t n, char *out) {
+        const void *nul = memchr(f, 0, n);
+        size_t len = nul ? (size_t)((const uint8_t *)nul - f) : n;
+        for (size_t i = 0; i < len; i++)
+            if (!is_printable(f[i])) return false;
+        memcpy(out, f, len);
+        out[len] = '\0';
+        return true;
+    };
+    if (!field(p + 112, 32, idf)) return;
+    if (!field(p + 16, 32, version)) version[0] = '\0';
+    if (!field(p + 48, 32, project)) project[0] = '\0';
+    ev_observation o = make_obs(comp, EVM_RECORD, off);
+    snprintf(o.where, sizeof o.where, "esp_app_desc_t%s", by_symbol ? " (symbol esp_app_desc)" : "");
+    snprintf(o.text, sizeof o.text, "idf_ver \"%s\", project \"%s\" version \"%s\"", idf, project, version);
+    ev_plain_version(idf, strlen(idf), o.version);
+    ev_observe(s, o);
+}
+
+void pico_binary_info(const elfview *v, int32_t comp, uint32_t start, uint32_t end, ev_sink *s) {
+    if (end <= start) return;
+    uint32_t n = (end - start) / 4;
+    if (n > 1024) n = 1024;
+    char sdk[64] = "", program[64] = "", pversion[64] = "", board[64] = "";
+    uint64_t sdk_off = UINT64_MAX;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint8_t *p;
+        uint64_t off;
+        if (bytes_at(v, start + 4 * i, 4, &p, &off) < 4) break;
+        uint32_t entry = le32(p);
+        if (bytes_at(v, entry, 12, &p, &off) < 12) continue;
+        // binary_info_id_and_string_t: type 6, tag 'R','P', id, pointer.
+        if (le16(p) != 6 || le16(p + 2) != 0x5052) continue;
+        uint32_t id = le32(p + 4);
+        char *dst = id == 0x5360b3abu ? sdk : id == 0x02031c86u ? program : id == 0x11a9bc3au ? pversion
+                  : id == 0xb63cffbbu ? board : nullptr;
+        if (!dst || dst[0]) continue;
+        if (!text_at(v, le32(p + 8), dst, 64)) dst[0] = '\0';
+        if (dst == sdk) sdk_off = off;
+    }
+    if (!sdk[0] && !program[0]) return;
+    ev_observation o = make_obs(comp, EVM_RECORD, sdk_off);
+    snprintf(o.where, sizeof o.where, "binary info");
+    // Long texts from the record are cut; the SDK's version comes first.
+    if (snprintf(o.text, sizeof o.text, "SDK \"%s\", program \"%s\" version \"%s\", board \"%s\"", sdk, program,
+                 pversion, board) < 0)
+        o.text[0] = '\0';
+    if (sdk[0]) ev_plain_version(sdk, strlen(sdk), o.version);
+    ev_observe(s, o);
+}
+
+}  // namespace
+
+void ev_sink_init(ev_sink *s, const char *const *names, int32_t n) {
+    s->names.assign(names, names + (n > 0 ? n : 0));
+    s->comps.clear();
+    s->comps.resize(s->names.size());
+    for (ev_component_state &c : s->comps) {
+        memset(c.count, 0, sizeof c.count);
+        c.has_version = c.conflict = 0;
+        c.strong_paths = c.weak_paths = 0;
+        c.units_distinct = c.units_generic = 0;
+        memset(c.by_method, 0, sizeof c.by_method);
+    }
+    s->owner.clear();
+}
+
+int32_t ev_component_index(const ev_sink *s, const char *name) {
+    for (size_t i = 0; i < s->names.size(); i++)
+        if (s->names[i] && strcmp(s->names[i], name) == 0) return (int32_t)i;
+    return -1;
+}
+
+void ev_observe(ev_sink *s, const ev_observation &o) {
+    if (o.component < 0 || (size_t)o.component >= s->comps.size() || o.method < 0 || o.method >= 8) return;
+    ev_component_state &c = s->comps[(size_t)o.component];
+    if (c.count[o.method] < EV_KEEP) c.kept.push_back(o);
+    c.count[o.method]++;
+    if (o.method == EVM_SOURCE_PATH) (o.strong ? c.strong_paths : c.weak_paths)++;
+    if (o.version[0] && !c.by_method[o.method].version[0]) c.by_method[o.method] = o;
+    if (o.version[0]) {
+        if (!c.has_version) {
+            c.has_version = 1;
+            c.first_version = o;
+        } else if (!c.conflict && strcmp(c.first_version.version, o.version) != 0) {
+            c.conflict = 1;
+            c.other_version = o;
+        }
+    }
+}
+
+void ev_read_bytes(const elf_file *img, const std::vector<uint64_t> &skip_lo, const std::vector<uint64_t> &skip_hi,
+                   ev_sink *s) {
+    if (!img || !img->data || img->size == 0) return;
+    form_index x;
+    index_forms(s, &x);
+    byte_walk w{img->data, img->size, &x, &skip_lo, &skip_hi, s};
+    w.run();
+}
+
+void ev_read_symbols(const elfview *v, const symtab *syms, ev_sink *s, ev_symbol_refs *refs,
+                     std::vector<uint64_t> *strtab_lo, std::vector<uint64_t> *strtab_hi) {
+    memset(refs, 0, sizeof *refs);
+    static_assert(16 >= 3 + 6, "room for every anchor");
+    const int32_t na = anchor_count();
+    uint32_t keys[16];
+    for (int32_t i = 0; i < na; i++) keys[i] = first4(anchor_name(i));
+    std::vector<uint8_t> unit_seen((size_t)EV_UNIT_COUNT, 0);
+
+    elfview_symwalk w;
+    elfview_walk_begin(v, &w);
+    for (const elfview_table &t : w.tables) {
+        strtab_lo->push_back(t.str_off);
+        strtab_hi->push_back(t.str_off + t.str_len);
+    }
+    const uint8_t *img_end = v->img->data + v->img->size;
+    uint64_t j = 0;  // the scan's name list walks the same entries
+    int32_t cu = -1;
+    elfview_symbol sym;
+    bool named;
+    while (elfview_next(&w, &sym, &named)) {
+        if (sym.first_in_table) cu = -1;
+        int64_t idx = -1;
+        if (named && syms && j < syms->count && syms->names[j] == sym.name) idx = (int64_t)j++;
+        if (sym.type == STT_FILE_) {
+            // Every file entry ends the one before it; the linker's nameless
+            // one leads the symbols it made local, which no file speaks for.
+            cu = named ? note_unit(s, sym.name, &unit_seen, (uint64_t)(sym.name - (const char *)v->img->data)) : -1;
+        } else if (!named) {
+            continue;
+        } else if (sym.bind != 0) {
+            // Globals follow every local; no file speaks for them.
+            cu = -1;
+            if (sym.shndx != 0 && (const uint8_t *)sym.name + 4 <= img_end) {
+                uint32_t k4 = first4(sym.name);
+                for (int32_t i = 0; i < na; i++)
+                    if (keys[i] == k4 && !refs->found[i] && strcmp(sym.name, anchor_name(i)) == 0) {
+                        refs->found[i] = 1;
+                        refs->value[i] = sym.value;
+                        refs->size[i] = sym.size;
+                    }
+            }
+        }
+        if (cu >= 0 && idx >= 0 && sym.bind == 0) {
+            if (s->owner.empty() && syms) s->owner.assign((size_t)syms->count, 0);
+            if ((size_t)idx < s->owner.size()) s->owner[(size_t)idx] = (uint8_t)(cu + 1);
+        }
+    }
+}
+
+void ev_read_anchored(const elfview *v, const ev_symbol_refs *refs, ev_sink *s) {
+    const uint16_t machine = elf_u16(v->img, 18);
+    for (int32_t i = 0; i < EV_DATA_SYMBOL_COUNT; i++) {
+        int32_t comp = ev_component_index(s, EV_DATA_SYMBOLS[i].component);
+        if (refs->found[i] && comp >= 0) data_symbol(v, EV_DATA_SYMBOLS[i], comp, refs->value[i], refs->size[i], s);
+    }
+    for (int32_t i = 0; i < EV_FUNCTION_COUNT; i++) {
+        const int32_t r = EV_DATA_SYMBOL_COUNT + i;
+        int32_t comp = ev_component_index(s, EV_FUNCTIONS[i].component);
+        if (!refs->found[r] || comp < 0) continue;
+        ev_observation o = make_obs(comp, EVM_FUNCTION, UINT64_MAX);
+        if (!ev_function_version(v, machine, refs->value[r], EV_FUNCTIONS[i].shape, o.version, o.text)) continue;
+        uint64_t off;
+        if (elfview_addr_to_offset(v, refs->value[r] & (machine == 0x28 ? ~1u : ~0u), &off)) o.offset = off;
+        snprintf(o.where, sizeof o.where, "%s", EV_FUNCTIONS[i].symbol);
+        ev_observe(s, o);
+    }
+    const int32_t base = EV_DATA_SYMBOL_COUNT + EV_FUNCTION_COUNT;
+    const int32_t esp = ev_component_index(s, EV_ESP_IDF), pico = ev_component_index(s, EV_PICO_SDK);
+    if (esp >= 0) {
+        if (refs->found[base]) {
+            esp_app_desc(v, esp, refs->value[base], true, s);
+        } else {
+            // Without the symbol: the record opens its own section.
+            elfview_section sec;
+            for (uint32_t i = 0; i < v->count && elfview_section_at(v, i, &sec); i++) {
+                const char *name = elfview_section_name(v, &sec);
+                if (strcmp(name, ".flash.appdesc") == 0 || strcmp(name, ".rodata_desc") == 0) {
+                    esp_app_desc(v, esp, sec.addr, false, s);
+                    break;
+                }
+            }
+        }
+    }
+    if (pico >= 0 && refs->found[base + 1] && refs->found[base + 2])
+        pico_binary_info(v, pico, refs->value[base + 1], refs->value[base + 2], s);
+}
+
+bool ev_plain_version(const char *text, size_t len, char version[32]) {
+    version[0] = '\0';
+    size_t i = 0;
+    if (i < len && (text[i] == 'v' || text[i] == 'V')) i++;
+    if (i >= len || len - i > 31) return false;
+    int dots = 0;
+    for (size_t k = i; k < len; k++) {
+        const uint8_t c = (uint8_t)text[k];
+        if (is_digit(c)) continue;
+        if (c == '.' && k > i && k + 1 < len && is_digit((uint8_t)text[k + 1])) {
+            dots++;
+            continue;
+        }
+        return false;
+    }
+    if (dots == 0 || !is_digit((uint8_t)text[i])) return false;
+    memcpy(version, text + i, len - i);
+    version[len - i] = '\0';
+    return true;
+}
+
+bool ev_function_version(const elfview *v, uint16_t machine, uint32_t addr, int32_t shape, char version[32],
+                         char text[160]) {
+    version[0] = '\0';
+    text[0] = '\0';
+    const uint8_t *p;
+    uint64_t off;
+    uint32_t value = 0;
+    const char *how = nullptr;
+    if (machine == 0x28) {
+        // Thumb: "ldr r0, [pc, #n]; bx lr" with its literal, or
+        // "movw r0, #lo; movt r0, #hi; bx lr".
+        const uint32_t a = addr & ~1u;
+        uint64_t n = bytes_at(v, a, 10, &p, &off);
+        if (n >= 4 && (le16(p) & 0xFF00) == 0x4800 && le16(p + 2) == 0x4770) {
+            const uint32_t lit = ((a + 4) & ~3u) + 4u * (le16(p) & 0xFF);
+            const uint8_t *q;
+            if (bytes_at(v, lit, 4, &q, &off) < 4) return false;
+            value = le32(q);
+            how = "Thumb ldr literal";
+        } else if (n >= 10 && (le16(p) & 0xFBF0) == 0xF240 && (le16(p + 2) & 0x8F00) == 0 &&
+                   (le16(p + 4) & 0xFBF0) == 0xF2C0 && (le16(p + 6) & 0x8F00) == 0 && le16(p + 8) == 0x4770) {
+            auto imm16 = [](uint16_t h0, uint16_t h1) {
+                return (uint32_t)((h0 & 0xF) << 12 | ((h0 >> 10) & 1) << 11 | ((h1 >> 12) & 7) << 8 | (h1 & 0xFF));
+            };
+            value = imm16(le16(p), le16(p + 2)) | imm16(le16(p + 4), le16(p + 6)) << 16;
+            how = "Thumb movw/movt";
+        } else {
+            return false;
+        }
+    } else if (machine == 3) {
+        uint64_t n = bytes_at(v, addr, 17, &p, &off);
+        if (n >= 6 && p[0] == 0xB8 && p[5] == 0xC3) {
+            value = le32(p + 1);
+            how = "x86 mov";
+        } else if (n >= 17 && p[0] == 0xE8 && p[5] == 0x05 && p[10] == 0x8D && p[11] == 0x80 && p[16] == 0xC3) {
+            // Position-independent: call the thunk that loads the return
+            // address into eax, add the GOT offset, then the datum's.
+            const uint32_t thunk = addr + 5 + le32(p + 1);
+            const uint8_t *t;
+            if (bytes_at(v, thunk, 4, &t, &off) < 4 || le32(t) != 0xC324048Bu) return false;
+            value = addr + 5 + le32(p + 6) + le32(p + 12);
+            how = "i386 PIC lea";
+        } else {
+            return false;
+        }
+    } else if (machine == 0xF3) {
+        uint64_t n = bytes_at(v, addr, 12, &p, &off);
+        if (n < 10) return false;
+        const uint32_t lui = le32(p), addi = le32(p + 4);
+        if ((lui & 0xFFF) != 0x537 || (addi & 0xFFFFF) != 0x50513) return false;
+        if (!(le16(p + 8) == 0x8082 || (n >= 12 && le32(p + 8) == 0x00008067u))) return false;
+        value = (lui & 0xFFFFF000u) + (uint32_t)((int32_t)addi >> 20);
+        how = "RISC-V lui/addi";
+    } else {
+        return false;
+    }
+    if (shape == FN_PACKED_BYTES) {
+        if ((value & 0xFF) != 0) return false;  // a release candidate, not the release
+        snprintf(version, 32, "%u.%u.%u", value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF);
+        snprintf(text, 160, "returns 0x%08X (%s)", value, how);
+        return true;
+    }
+    char s[32];
+    if (!text_at(v, value, s, sizeof s) || !ev_plain_version(s, strlen(s), version)) return false;
+    snprintf(text, 160, "returns \"%s\" (%s)", s, how);
+    return true;
+}
+
+bool ev_glob(const char *pattern, const char *stem, size_t len) {
+    // Segments between "*": the first is a prefix, the last (when the
+    // pattern does not end in "*") a suffix, the others found in order.
+    const char *star = strchr(pattern, '*');
+    if (!star) return strlen(pattern) == len && memcmp(pattern, stem, len) == 0;
+    size_t pre = (size_t)(star - pattern);
+    if (len < pre || memcmp(stem, pattern, pre) != 0) return false;
+    size_t at = pre;
+    const char *seg = star + 1;
+    for (;;) {
+        const char *next = strchr(seg, '*');
+        size_t sl = next ? (size_t)(next - seg) : strlen(seg);
+        if (!next) {
+            if (sl == 0) return true;
+            return len - at >= sl && memcmp(stem + len - sl, seg, sl) == 0;
+        }
+        if (sl > 0) {
+            std::string_view rest(stem + at, len - at);
+            size_t f = rest.find(std::string_view(seg, sl));
+            if (f == std::string_view::npos) return false;
+            at += f + sl;
+        }
+        seg = next + 1;
+    }
+}
