@@ -175,25 +175,32 @@ std::set<std::string> check_every_format(const std::vector<std::string> &args, c
                                          const std::string &label) {
     std::vector<std::string> a = args;
     a.insert(a.begin(), "--extended");
+    // What the extended analysis finds is a component there, not a near
+    // miss; the gates below read the scan without it and still name it.
+    json ext = want;
+    ext["near_misses"] = json::array();
+    for (const auto &n : want["near_misses"])
+        if (!n.contains("found_with_extended")) ext["near_misses"].push_back(n);
     Result text = run(a);
     EXPECT_EQ(text.status, 0) << label << ": " << text.err;
-    expect_review(from_text(text.out), want, image, label + " (text)");
+    expect_review(from_text(text.out), ext, image, label + " (text)");
 
     std::vector<std::string> f = a;
     f.insert(f.begin(), {"-f", "html"});
-    expect_review(from_html(run(f).out), want, image, label + " (html)");
+    expect_review(from_html(run(f).out), ext, image, label + " (html)");
     f[1] = "cyclonedx";
     json cdx = json::parse(run(f).out);
-    expect_review(from_cyclonedx(cdx), want, image, label + " (cyclonedx)");
+    expect_review(from_cyclonedx(cdx), ext, image, label + " (cyclonedx)");
     for (const char *spdx : {"spdx", "spdx-2.3"}) {
         f[1] = spdx;
         Result s = run(f);
         EXPECT_EQ(s.status, 0) << label << " " << spdx << ": " << s.err;
-        expect_review(from_spdx(json::parse(s.out)), want, image, label + " (" + spdx + ")");
+        expect_review(from_spdx(json::parse(s.out)), ext, image, label + " (" + spdx + ")");
     }
     // A near miss is a question for the reviewer, never a component.
     std::set<std::string> listed = components_of(cdx);
-    for (const auto &n : want["near_misses"]) EXPECT_EQ(listed.count(n["name"]), 0u) << label;
+    for (const auto &n : want["near_misses"])
+        EXPECT_EQ(listed.count(n["name"]), n.contains("found_with_extended") ? 1u : 0u) << label << ": " << n["name"];
 
     // The gates see the same: status 5 exactly when there is something to
     // review, one line per near miss and conflict.
