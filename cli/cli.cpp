@@ -354,7 +354,11 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
     j->analysed++;
     j->components += r->match_count;
     j->versioned += r->versioned_count;
-    bool want_review = o->extended || cli_gates_need_review(j->gates);
+    // The gates review the scan; the --extended outputs review what their
+    // analysis leaves open and compute that themselves, so the scan's own
+    // review is paid for only when a gate asks.
+    bool want_review = cli_gates_need_review(j->gates);
+    if (!want_review) memset(review, 0, sizeof *review);
     if (cli_prepare(o, want_review, r, review, j->scan_opts.rules) != 0)
         fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", input);
     if (r->matches_dropped > 0)

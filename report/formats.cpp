@@ -47,13 +47,14 @@ void write_extended(FILE *f, const scan_result &r, const write_request &req, int
     extended_analyse(&r, &x, req.paths);
     report_subject s = extended_subject(&r, &x);
     s.rules = req.rules;
-    // The review asks about what the analysis left open; the scan's own
-    // review stands in when memory runs out.
+    // The review asks about what the analysis left open (req.review only
+    // says that one is wanted); without the memory for it the page and the
+    // report show none rather than an empty one.
     std::unique_ptr<review_findings> review(req.review ? new (std::nothrow) review_findings : nullptr);
     if (review && extended_review(&r, &x, review.get(), req.rules ? req.rules->set.table : nullptr,
                                   req.rules ? req.rules->set.count : 0) != 0)
         review.reset();
-    s.review = review ? review.get() : req.review;
+    s.review = review.get();
     if (which == 1) {
         extended_write_html(f, &s, &r, &x);
     } else {

@@ -22,7 +22,9 @@ struct write_request {
     // kestrum-cli's additions; null for none, and the documents are then
     // byte for byte those without them.
     const struct report_product *product = nullptr;  // --product-name, --manufacturer, ...
-    const struct review_findings *review = nullptr;  // --extended: near misses, conflicts, clean groups
+    // --extended: near misses, conflicts, clean groups. The --extended
+    // writers review what their analysis leaves open; this only asks for it.
+    const struct review_findings *review = nullptr;
     // --extended: how the paths its analysis reads from the image are shown
     // (the front end's own rewrite of the scan's paths); null: as they are.
     const struct ext_path_map *paths = nullptr;
