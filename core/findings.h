@@ -92,8 +92,17 @@ struct file_hash {
     std::string hex;        // lower-case hexadecimal
 };
 
-// What kind of image was read.
-enum input_kind : int32_t { INPUT_ELF = 0 };
+// What kind of image was read. The kinds after INPUT_ELF are read with
+// --extended only; their image has no symbol names.
+enum input_kind : int32_t {
+    INPUT_ELF = 0,
+    INPUT_STRIPPED_ELF = 1,  // the loadable sections of an ELF file without symbols
+    INPUT_RAW = 2,           // a flat binary
+    INPUT_IHEX = 3,
+    INPUT_SREC = 4,
+    INPUT_UF2 = 5,
+    INPUT_ESP = 6,           // ESP-IDF application image
+};
 
 struct subject_facts {
     std::string path;  // as given (cut to 1023 bytes, like scan_result::path)
@@ -110,6 +119,11 @@ struct subject_facts {
     int32_t has_symbol_table = 0;  // the list may be absent (stripped or non-ELF inputs)
     int32_t rules_used = 0;        // number of rules matched against
     int32_t extended_analysis = 0; // the --extended evidence is in these findings
+    // --extended: what was read ("Intel HEX, 3 segments, 412,112 bytes of
+    // image") and, for a container, the digests of the image inside it
+    // (hashes above are always of the file as given).
+    std::string read_as;
+    std::vector<file_hash> image_hashes;
 };
 
 struct unattributed_group {

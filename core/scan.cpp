@@ -1,4 +1,5 @@
 #include "core/scan.h"
+#include "core/scan_input.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +208,16 @@ void drop_analysis(scan_result *r) {
     elf_free(&r->elf);
 }
 
+// --extended reads what the specified scan refuses for want of symbols: a
+// file that is not ELF at all, and an ELF file whose symbol list is empty
+// (core/scan_input). False when the scan refuses it as before.
+bool read_as_input(scan_result *r, const scan_options &opts, bool is_elf) {
+    if (!opts.extended) return false;
+    if (!is_elf && r->elf.size >= 4 && memcmp(r->elf.data, "\x7f" "ELF", 4) == 0) return false;
+    scan_input_read(r, opts, is_elf);
+    return true;
+}
+
 // The size-limit message: the product's text for the default 512 MiB.
 void too_large(scan_result *r, uint64_t limit) {
     char msg[320];
@@ -270,6 +281,7 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     elf_reader reader;
     status st = elf_open(r->elf.data, r->elf.size, opts, &reader);
     if (!st.ok()) {
+        if (st.code == STATUS_NOT_ELF && read_as_input(r, opts, false)) return;
         drop_image(r);
         fail(r, st.code, st.message.c_str());
         return;
@@ -280,6 +292,7 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
         return;
     }
     if (r->syms.count == 0) {
+        if (read_as_input(r, opts, true)) return;
         fail(r, STATUS_STRIPPED,
              "That firmware has been stripped - it carries no symbol table, so there is nothing to identify "
              "components by.\n\nUse the unstripped .elf from your build directory. That is the file your linker "
@@ -308,7 +321,9 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
     r->elf.size = count;
     memcpy(r->elf.data, bytes, (size_t)count);
     elf_reader reader;
-    if (!elf_open(r->elf.data, r->elf.size, opts, &reader).ok()) {
+    status st = elf_open(r->elf.data, r->elf.size, opts, &reader);
+    if (!st.ok()) {
+        if (st.code == STATUS_NOT_ELF && read_as_input(r, opts, false)) return;
         // elf_validate says why on stderr, as the in-memory scan always has.
         if (!opts.extended) elf_validate(&r->elf);
         drop_image(r);
@@ -318,10 +333,14 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
     if (!analyse(r, opts)) {
         drop_analysis(r);
         fail(r, STATUS_OUT_OF_MEMORY, "Not enough memory.");
+        return;
     }
+    if (r->syms.count == 0) read_as_input(r, opts, true);
 }
 
 void scan_free(scan_result *r) {
+    delete r->input;
+    r->input = nullptr;
     delete r->found;
     r->found = nullptr;
     symtab_free(&r->syms);

@@ -33,6 +33,10 @@ struct scan_result {
     // larger than the built-in one can find that many).
     int32_t matches_dropped;
     uint64_t all_groups;  // every group of unattributed names, single names included
+    // --extended: the image read from a file without symbol names (a
+    // stripped ELF, .bin, .hex, .srec, .uf2, ESP-IDF image), owned by the
+    // record; null for an ELF file with symbols (core/scan_input.h).
+    struct scan_input *input;
 };
 
 // scan_file with the default options.

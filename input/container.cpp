@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "input/elf_image.h"
 #include "input/esp_image.h"
 #include "input/ihex.h"
 #include "input/srec.h"
@@ -44,6 +45,7 @@ const char *container_kind_name(container_kind kind) {
     case CONTAINER_SREC: return "Motorola S-record";
     case CONTAINER_UF2: return "UF2";
     case CONTAINER_ESP: return "ESP-IDF application image";
+    case CONTAINER_ELF: return "stripped ELF";
     case CONTAINER_RAW: break;
     }
     return "raw binary";
@@ -70,6 +72,7 @@ status container_read(container_kind kind, const uint8_t *data, uint64_t size, u
         case CONTAINER_UF2: st = uf2_read(data, size, max_image, out); break;
         case CONTAINER_ESP: st = esp_image_read(data, size, max_image, out); break;
         case CONTAINER_RAW: st = read_raw(data, size, max_image, out); break;
+        case CONTAINER_ELF: st = elf_loadable_image(data, size, max_image, out); break;
         }
     } catch (const std::bad_alloc &) {
         st = status_fail(STATUS_OUT_OF_MEMORY, "not enough memory to read the image");

@@ -16,12 +16,14 @@ enum container_kind : int32_t {
     CONTAINER_SREC = 2,  // Motorola S-records
     CONTAINER_UF2 = 3,   // USB Flashing Format
     CONTAINER_ESP = 4,   // ESP-IDF application image
+    CONTAINER_ELF = 5,   // the loadable sections of an ELF file without symbol names
 };
 
 struct image_segment {
     uint64_t address = 0;  // target address of the first byte
     uint64_t offset = 0;   // where its bytes start in loaded_image::content
     uint64_t size = 0;
+    std::string name;      // the ELF section it was read from, else empty
 };
 
 // The ESP-IDF application description (esp_app_desc_t), when the image

@@ -33,6 +33,17 @@ status fail_at(const char *what, uint64_t offset) {
 
 }  // namespace
 
+bool esp_app_description_read(const uint8_t *p, uint64_t size, esp_app_description *out) {
+    if (size < 256 || le32(p) != APP_DESC_MAGIC) return false;
+    out->present = 1;
+    out->version = field(p + 16, 32);
+    out->project_name = field(p + 48, 32);
+    out->time = field(p + 80, 16);
+    out->date = field(p + 96, 16);
+    out->idf_version = field(p + 112, 32);
+    return true;
+}
+
 bool esp_image_detect(const uint8_t *data, uint64_t size) {
     if (size < HEADER + SEGMENT_HEADER || data[0] != IMAGE_MAGIC) return false;
     if (data[1] == 0 || data[1] > MAX_SEGMENTS || data[2] > 5) return false;
@@ -69,16 +80,7 @@ status esp_image_read(const uint8_t *data, uint64_t size, uint64_t max_image, lo
     int32_t desc = -1;
     for (size_t k = 0; k < pieces.pieces.size() && desc < 0; k++) {
         const auto &pc = pieces.pieces[k];
-        if (pc.size >= 256 && le32(pieces.bytes.data() + pc.offset) == APP_DESC_MAGIC) desc = (int32_t)k;
-    }
-    if (desc >= 0) {
-        const uint8_t *d = pieces.bytes.data() + pieces.pieces[(size_t)desc].offset;
-        out->esp_app.present = 1;
-        out->esp_app.version = field(d + 16, 32);
-        out->esp_app.project_name = field(d + 48, 32);
-        out->esp_app.time = field(d + 80, 16);
-        out->esp_app.date = field(d + 96, 16);
-        out->esp_app.idf_version = field(d + 112, 32);
+        if (esp_app_description_read(pieces.bytes.data() + pc.offset, pc.size, &out->esp_app)) desc = (int32_t)k;
     }
     uint64_t desc_address = desc >= 0 ? pieces.pieces[(size_t)desc].address : 0;
     status st = pieces_to_image(pieces, "segment", out);

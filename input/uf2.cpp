@@ -51,3 +51,21 @@ status uf2_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_i
     if (pieces.pieces.empty()) return status_fail(STATUS_BAD_INPUT, "the file holds no blocks for the main flash");
     return pieces_to_image(pieces, "block", out);
 }
+
+const char *uf2_family_name(uint32_t family) {
+    // From the family list the UF2 bootloaders share; unknown ids are
+    // reported as the number alone.
+    static const struct {
+        uint32_t id;
+        const char *name;
+    } FAMILIES[] = {
+        {0xe48bff56, "RP2040"},     {0xe48bff59, "RP2350 (Arm, secure)"}, {0xe48bff5a, "RP2350 (RISC-V)"},
+        {0xe48bff5b, "RP2350 (Arm, non-secure)"}, {0x57755a57, "STM32F4"}, {0x5ee21072, "STM32F1"},
+        {0x647824b6, "STM32F0"},    {0x6b846188, "STM32F3"},  {0x53b80f00, "STM32F7"},  {0x6db66082, "STM32H7"},
+        {0x00ff6919, "STM32L4"},    {0x68ed2b88, "SAMD21"},   {0x55114460, "SAMD51"},   {0xada52840, "nRF52840"},
+        {0x1b57745f, "nRF52"},      {0xbfdd4eee, "ESP32-S2"}, {0xc47e5767, "ESP32-S3"}, {0xd42ba06c, "ESP32-C3"},
+    };
+    for (const auto &f : FAMILIES)
+        if (f.id == family) return f.name;
+    return nullptr;
+}

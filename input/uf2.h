@@ -6,3 +6,5 @@
 
 bool uf2_detect(const uint8_t *data, uint64_t size);
 status uf2_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_image *out);
+// The name of a well-known UF2 family id ("RP2040", "STM32F4"), or null.
+const char *uf2_family_name(uint32_t family);
