@@ -171,7 +171,7 @@ std::string scan_input_description(const scan_result &r) {
     switch (in->kind) {
     case INPUT_STRIPPED_ELF: {
         const elf_reader e = elf_reader_over(r.elf.data, r.elf.size);
-        const bool sections = !im.segments.empty() && !im.segments[0].name.empty();
+        const bool sections = im.elf_sections != 0;
         return "stripped ELF (no symbol table), " + elf_kind_text(e, r.machine) + ", " +
                plural(im.segments.size(), sections ? "loadable section" : "loadable segment",
                       sections ? "loadable sections" : "loadable segments") +

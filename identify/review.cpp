@@ -325,7 +325,9 @@ void collect_candidates(const elf_file *img, const fingerprint_rule *r, review_c
 // holds them. Symbol tables overlapping one taken before are passed over,
 // as the name extraction does.
 void names_not_code(const elf_file *f, std::vector<const char *> *files, std::vector<const char *> *linker) {
-    if (f->data == nullptr) return;
+    // A file that is not ELF (--extended reads .hex, .bin, .uf2 too) has
+    // no tables to read.
+    if (f->data == nullptr || f->size < 16 || memcmp(f->data, "\x7f" "ELF", 4) != 0) return;
     // In the image's own class and byte order: --extended reads 64-bit and
     // big-endian images too.
     const elf_reader r = elf_reader_over(f->data, f->size);

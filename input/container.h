@@ -45,6 +45,7 @@ struct loaded_image {
     uint32_t other_families = 0; // UF2 blocks of other families, left out
     std::string header;          // S0 header text, printable bytes only
     uint16_t esp_chip_id = 0;
+    int32_t elf_sections = 0;    // CONTAINER_ELF: read by section headers, not program headers
     esp_app_description esp_app;
 };
 

@@ -58,6 +58,7 @@ status elf_loadable_image(const uint8_t *data, uint64_t size, uint64_t max_image
         if (!take(data, sec.offset, sec.size, sec.addr, bound, out)) return too_much("section", i);
         if (has_names) out->segments.back().name = section_name(r, names, sec.name);
     }
+    out->elf_sections = !out->segments.empty();
     if (out->segments.empty()) {
         // No section headers (or none loadable): the program headers say
         // what is loaded.
