@@ -1,5 +1,5 @@
 // The readers of non-ELF firmware files (Intel HEX, S-records, UF2,
-// ESP-IDF images, raw) and the characteristic-string search on arbitrary
+// ESP-IDF images, raw), the loadable image of a stripped ELF file, and the characteristic-string search on arbitrary
 // bytes, each reader on every input and
 // the detected one once more. A read must stay inside the input (it is
 // read in place, without a terminating zero), keep its image under the
@@ -33,11 +33,14 @@ void read_one(container_kind kind, const uint8_t *data, size_t size) {
     for (size_t i = 0; i < img.segments.size(); i++) {
         const image_segment &s = img.segments[i];
         check(s.size > 0 && s.offset == total && s.offset + s.size <= img.content.size());
-        if (i > 0) check(s.address > last_end);  // sorted, apart (touching ones are joined)
+        // Sorted, apart (touching ones are joined); an ELF file's sections
+        // keep their own order and addresses.
+        if (i > 0 && kind != CONTAINER_ELF) check(s.address > last_end);
         last_end = s.address + s.size;
         total += s.size;
     }
     check(total == img.content.size());
+    if (kind == CONTAINER_ELF) check(total <= size);
     // The characteristic strings over what was read: hits inside it.
     for (const auto &m : library_strings_scan(img.content.data(), img.content.size())) {
         check(m.rule >= 0 && m.rule < LIBRARY_STRINGS_COUNT && m.score >= LIBRARY_STRINGS[m.rule].threshold);
@@ -52,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> copy(data, data + size);
     const uint8_t *p = copy.empty() ? nullptr : copy.data();
     if (!p) return 0;
-    for (container_kind k : {CONTAINER_IHEX, CONTAINER_SREC, CONTAINER_UF2, CONTAINER_ESP})
+    for (container_kind k : {CONTAINER_IHEX, CONTAINER_SREC, CONTAINER_UF2, CONTAINER_ESP, CONTAINER_ELF})
         read_one(k, p, size);
     read_one(container_detect(p, size), p, size);
     return 0;
