@@ -68,6 +68,9 @@ struct Tally {
     int found = 0, missed = 0, false_found = 0, known_false = 0;
     int right = 0, wrong = 0, missing = 0, missing_stated = 0;
     int refused = 0;
+    // Copies: the components the same mode reports for the ELF file the copy
+    // was made from, and how many of those the copy reports too.
+    int of_elf = 0, as_elf = 0;
 };
 
 bool listed(const json &versions, const std::string &v) {
@@ -87,13 +90,27 @@ std::set<std::string> stated_versions(const json &component) {
     return s;
 }
 
-// Scans one image and compares with its ground truth; adds to the tally.
-void evaluate(const json &image, bool extended, bool require_stated, Tally &t, std::vector<std::string> &rows) {
-    const std::string file = image["file"];
+Result scan(const std::string &file, bool extended) {
     std::vector<std::string> args = {"-f", "cyclonedx"};
     if (extended) args.insert(args.begin(), "--extended");
     args.push_back(EVAL + file);
-    Result r = run_program(KESTRUM_CLI, args, "", {"SOURCE_DATE_EPOCH=1738311300"});
+    return run_program(KESTRUM_CLI, args, "", {"SOURCE_DATE_EPOCH=1738311300"});
+}
+
+// name -> version ("" for none) of a CycloneDX document.
+std::map<std::string, std::string> components_of(const std::string &document) {
+    std::map<std::string, std::string> out;
+    json doc = json::parse(document, nullptr, false);
+    if (doc.is_discarded()) return out;
+    for (const auto &c : doc.value("components", json::array()))
+        out[c["name"].get<std::string>()] = c.value("version", "");
+    return out;
+}
+
+// Scans one image and compares with its ground truth; adds to the tally.
+void evaluate(const json &image, bool extended, bool require_stated, Tally &t, std::vector<std::string> &rows) {
+    const std::string file = image["file"];
+    Result r = scan(file, extended);
 
     std::map<std::string, std::string> reported;  // name -> version ("" for none)
     if (!image["readable_without_extended"].get<bool>() && !extended) {
@@ -108,14 +125,25 @@ void evaluate(const json &image, bool extended, bool require_stated, Tally &t, s
         for (size_t at; (at = message.find("\n\n")) != std::string::npos;) message.replace(at, 2, " ");
         EXPECT_EQ(r.err, "error: " + EVAL + file + ": " + message + "\n") << file;
     }
-    if (r.status == 2) t.refused++; else if (r.status == 2 && !image["readable_without_extended"].get<bool>()) {
-        // Not analysed with --extended yet: all of it missed.
+    if (r.status == 2 && !extended) {
+        t.refused++;
     } else {
+        // With --extended every image and every copy is analysed.
         ASSERT_EQ(r.status, 0) << file << ": " << r.err;
         json doc = json::parse(r.out, nullptr, false);
         ASSERT_FALSE(doc.is_discarded()) << file;
-        for (const auto &c : doc.value("components", json::array()))
-            reported[c["name"].get<std::string>()] = c.value("version", "");
+        reported = components_of(r.out);
+        if (extended && image.contains("copy_of")) {
+            // What kestrum says of the file the linker wrote.
+            const std::map<std::string, std::string> elf = components_of(scan(image["copy_of"], true).out);
+            std::string lost;
+            for (const auto &[name, v] : elf) {
+                t.of_elf++;
+                if (reported.count(name)) t.as_elf++;
+                else lost += (lost.empty() ? "" : ", ") + name;
+            }
+            if (!lost.empty()) rows.push_back(file + ": reported for the ELF file but not here: " + lost);
+        }
     }
 
     // The built-in rules' known false findings; --extended matches symbols
@@ -182,15 +210,18 @@ void run_mode(bool extended, bool require_stated = false) {
         evaluate(image, extended, require_stated, by_format[format], rows);
     }
     printf("\nevaluation set, %s\n", extended ? "with --extended" : "without --extended");
-    printf("  %-26s %6s %7s %6s %6s %6s %8s %8s\n", "input", "found", "missed", "false", "right", "wrong",
-           "missing", "refused");
+    printf("  %-26s %6s %7s %6s %6s %6s %8s %8s %8s\n", "input", "found", "missed", "false", "right", "wrong",
+           "missing", "refused", "as ELF");
     for (const auto &format : formats) {
         const Tally &t = by_format[format];
-        printf("  %-26s %6d %7d %6d %6d %6d %8d %8d\n", format.c_str(), t.found, t.missed,
-               t.false_found + t.known_false, t.right, t.wrong, t.missing, t.refused);
+        char as_elf[32] = "";
+        if (t.of_elf) snprintf(as_elf, sizeof as_elf, "%d/%d", t.as_elf, t.of_elf);
+        printf("  %-26s %6d %7d %6d %6d %6d %8d %8d %8s\n", format.c_str(), t.found, t.missed,
+               t.false_found + t.known_false, t.right, t.wrong, t.missing, t.refused, as_elf);
     }
     printf("  (components found/missed/false; versions right/wrong/missing; false includes the built-in rules'\n"
-           "  known false findings; files refused with status 2)\n");
+           "  known false findings; files refused with status 2; as ELF: of the components the same mode\n"
+           "  reports for the ELF file a copy was made from, how many it reports for the copy)\n");
     for (const auto &row : rows) printf("    %s\n", row.c_str());
 }
 
