@@ -268,3 +268,8 @@ compile "$work/obj/mips" -O2 -g1 -w "${maps[@]}" -DWITH_MBEDTLS -I "$work" -I "$
     "$app/linux-cross/config-agent.c" "$src"/zlib-1.2.13/{adler32,compress,crc32,deflate,trees,zutil}.c \
     "$src"/mbedtls-2.28.3/library/{aes,sha256,platform_util,version}.c
 (cd "$work" && "$cc" -Wl,--build-id=none $(objs "$work/obj/mips") -o "$out/mips-config-agent.elf")
+# Their stripped copies: the other class and byte order as they ship
+# (the dynamic symbols stay, as in the i386 copy).
+aarch64-linux-gnu-strip -o "$out/formats/arm64-config-agent.stripped.elf" "$out/arm64-config-agent.elf"
+mips-linux-gnu-strip -o "$out/formats/mips-config-agent.stripped.elf" "$out/mips-config-agent.elf"
+sha256sum "$out"/*-config-agent.elf "$out"/formats/*-config-agent.stripped.elf | sed "s#$out/##"

@@ -32,6 +32,9 @@ const json &truth() {
 // The message kestrum-cli has always given for a file it does not read.
 std::string refusal(const json &image) {
     const std::string format = image.value("format", "stripped ELF");
+    // The class and byte order are checked before the symbol table.
+    if (format == "stripped 64-bit ELF") return refusal(json::object({{"format", "64-bit ELF"}}));
+    if (format == "stripped big-endian ELF") return refusal(json::object({{"format", "big-endian ELF"}}));
     if (format == "stripped ELF")
         return "That firmware has been stripped - it carries no symbol table, so there is nothing to "
                "identify components by.\n\nUse the unstripped .elf from your build directory. That is the file "
