@@ -26,6 +26,7 @@ enum evidence_method : int32_t {
     EVIDENCE_USER_RULE = 7,       // a pattern from a user rule file
     EVIDENCE_VERSION_SYMBOL = 8,  // a data symbol whose bytes hold the version text
     EVIDENCE_VERSION_FUNCTION = 9,  // the constant a version function returns
+    EVIDENCE_LIBRARY_STRING = 10,   // a string the library is known to hold (no symbol names needed)
 };
 
 // Where a piece of evidence lies. A symbol names it; content evidence gives

@@ -1,5 +1,6 @@
 #include "evidence/elf_view.h"
 
+#include <cstring>
 #include <iterator>
 #include <map>
 
@@ -8,7 +9,9 @@ void elfview_open(const elf_file *img, elfview *v) {
     v->shoff = 0;
     v->count = 0;
     v->shstr_off = v->shstr_len = 0;
-    if (!img || !img->data || img->size < 52) return;
+    // The tables are read as ELF32 little-endian: a 64-bit or big-endian
+    // file (--extended reads those too) is read by its bytes alone.
+    if (!img || !img->data || img->size < 52 || memcmp(img->data, "\x7f" "ELF\x01\x01", 6) != 0) return;
     uint64_t shoff = elf_u32(img, 32), shnum = elf_u16(img, 48);
     if (shoff == 0 || shnum == 0 || shoff > img->size || (img->size - shoff) / 40 < shnum) return;
     v->shoff = shoff;

@@ -237,6 +237,7 @@ const char *ev_method_name(int32_t method) {
     case EVM_ARCHIVE_FOLDER: return "source folder";
     case EVM_SOURCE_PATH: return "source path";
     case EVM_COMPILATION_UNIT: return "compilation units";
+    case EVM_LIBRARY_STRINGS: return "library strings";
     default: return "evidence";
     }
 }

@@ -16,6 +16,7 @@ enum ev_method : int32_t {
     EVM_ARCHIVE_FOLDER,      // a versioned folder as a release archive names it
     EVM_SOURCE_PATH,         // the component's own source path (presence)
     EVM_COMPILATION_UNIT,    // STT_FILE names of its sources or objects
+    EVM_LIBRARY_STRINGS,     // strings the library is known to hold (identify/library_strings), presence only
     EVM_COUNT
 };
 

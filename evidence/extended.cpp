@@ -9,7 +9,9 @@
 
 #include "evidence/elf_view.h"
 #include "evidence/evidence_db.h"
+#include "core/scan_input.h"
 #include "identify/coverage.h"
+#include "identify/library_strings.h"
 
 namespace {
 
@@ -35,10 +37,13 @@ int32_t extended_points(const ev_component_state &c, int32_t threshold, bool *co
     }
     int64_t units = 2 * (int64_t)c.units_distinct + (c.units_distinct > 0 ? c.units_generic : 0);
     pts += (int32_t)(units < threshold ? units : threshold);
+    // The library's own strings reached their table's threshold (a few,
+    // each its own, or its version banner): that shows it is linked.
+    if (c.count[EVM_LIBRARY_STRINGS] > 0) pts += threshold;
     return pts;
 }
 
-void describe(const elf_file *img, const ev_observation &o, char *where, size_t cap) {
+void describe(const scan_result *img, const ev_observation &o, char *where, size_t cap) {
     if (o.where[0] && o.method != EVM_COMPILATION_UNIT) {
         if (o.offset != UINT64_MAX) {
             char place[64];
@@ -63,7 +68,54 @@ const char *method_with_article(int32_t m) {
     case EVM_RECORD: return "its record";
     case EVM_SOURCE_PATH: return "its own source paths";
     case EVM_COMPILATION_UNIT: return "its compilation units";
+    case EVM_LIBRARY_STRINGS: return "strings it is known to hold";
     default: return "its source folders";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What the input readers found beyond the bytes: the ESP-IDF application
+// description of an ESP image (or of a stripped ESP-IDF ELF file), and the
+// strings the libraries are known to hold, over the whole image.
+void read_input(const scan_input *in, ev_sink *s) {
+    const esp_app_description &d = in->image.esp_app;
+    const int32_t esp = ev_component_index(s, EV_ESP_IDF);
+    if (d.present && esp >= 0) {
+        ev_observation o;
+        memset(&o, 0, sizeof o);
+        o.component = esp;
+        o.method = EVM_RECORD;
+        o.strong = 1;
+        o.offset = d.content_offset;
+        snprintf(o.where, sizeof o.where, "esp_app_desc_t");
+        snprintf(o.text, sizeof o.text, "idf_ver \"%s\", project \"%s\" version \"%s\"", d.idf_version.c_str(),
+                 d.project_name.c_str(), d.version.c_str());
+        ev_plain_version(d.idf_version.c_str(), d.idf_version.size(), o.version);
+        ev_observe(s, o);
+    }
+    for (const library_strings_match &m : library_strings_scan(in->bytes.data, in->bytes.size)) {
+        const library_strings_rule &rule = LIBRARY_STRINGS[m.rule];
+        const int32_t comp = ev_component_index(s, rule.component);
+        if (comp < 0) continue;
+        for (const library_string_hit &h : m.hits) {
+            ev_observation o;
+            memset(&o, 0, sizeof o);
+            o.component = comp;
+            o.method = EVM_LIBRARY_STRINGS;
+            o.strong = 1;
+            o.offset = h.offset;
+            // The image's own string that holds it (a banner with its version).
+            size_t n = 0;
+            const uint8_t *at = in->bytes.data + h.offset;
+            while (h.offset + n < in->bytes.size && n + 1 < sizeof o.text && at[n] >= 0x20 && at[n] < 0x7F) n++;
+            if (n == 0) n = (size_t)snprintf(o.text, sizeof o.text, "%s", rule.strings[h.string].text);
+            else memcpy(o.text, at, n);
+            o.text[n < sizeof o.text ? n : sizeof o.text - 1] = '\0';
+            ev_observe(s, o);
+        }
     }
 }
 
@@ -74,12 +126,17 @@ double extended_confidence_of(const ext_finding *f) {
     double excess = (double)f->points / (double)t - 1.0;
     if (excess > 1.0) excess = 1.0;
     if (excess < 0.0) excess = 0.0;
+    // Without a single symbol name of its own a finding stands below every
+    // symbol match (whose confidence starts at 0.55).
+    if (f->symbol_points == 0 && !f->by_symbols) return 0.30 + 0.2 * excess;
     return 0.55 + 0.4 * excess;
 }
 
-void extended_place(const elf_file *img, uint64_t offset, char *out, size_t cap) {
+void extended_place(const scan_result *r, uint64_t offset, char *out, size_t cap) {
+    // An image read from a file without symbols is placed by its input.
+    if (r->input) return scan_input_place(r->input, offset, out, cap);
     elfview v;
-    elfview_open(img, &v);
+    elfview_open(&r->elf, &v);
     elfview_section s;
     for (uint32_t i = 0; i < v.count && elfview_section_at(&v, i, &s); i++) {
         if (s.type == 0 || s.type == 8 || s.size == 0) continue;
@@ -129,9 +186,19 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
     elfview_open(&r->elf, &v);
     ev_symbol_refs refs;
     std::vector<uint64_t> str_lo, str_hi;
-    ev_read_symbols(&v, &r->syms, &sink, &refs, &str_lo, &str_hi);
-    ev_read_anchored(&v, &refs, &sink);
-    ev_read_bytes(&r->elf, str_lo, str_hi, &sink);
+    const scan_input *in = r->input;
+    if (in) {
+        // A file without symbol names: its image, as its input read it, is
+        // what the readers of bytes take (core/scan_input).
+        v.count = 0;
+        memset(&refs, 0, sizeof refs);
+        ev_read_bytes(&in->bytes, str_lo, str_hi, &sink);
+        read_input(in, &sink);
+    } else {
+        ev_read_symbols(&v, &r->syms, &sink, &refs, &str_lo, &str_hi);
+        ev_read_anchored(&v, &refs, &sink);
+        ev_read_bytes(&r->elf, str_lo, str_hi, &sink);
+    }
 
     // The built-in match of each rule, and the partial symbol score of the
     // rules that only the extended evidence speaks for (one walk for all).
@@ -177,6 +244,7 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
         f.rule = &rule;
         f.db_index = i;
         f.by_symbols = m != nullptr;
+        f.symbol_points = sym;
         f.points = sym + ext;
         f.version[0] = f.version_text[0] = f.version_where[0] = f.why[0] = f.note[0] = '\0';
         f.version_method = -1;
@@ -196,12 +264,12 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
             char wa[96], wb[96];
             if (base_version && other == first) {
                 snprintf(wa, sizeof wa, "source path");
-                describe(&r->elf, *first, wb, sizeof wb);
+                describe(r, *first, wb, sizeof wb);
                 snprintf(f.note, sizeof f.note, "two versions stated: %s (source path) and %s (%s%s%s); none reported",
                          base_version, first->version, ev_method_name(first->method), wb[0] ? " at " : "", wb);
             } else {
-                describe(&r->elf, *first, wa, sizeof wa);
-                describe(&r->elf, *other, wb, sizeof wb);
+                describe(r, *first, wa, sizeof wa);
+                describe(r, *other, wb, sizeof wb);
                 if (snprintf(f.note, sizeof f.note, "two versions stated: %s (%s%s%s) and %s (%s%s%s); none reported",
                              first->version, ev_method_name(first->method), wa[0] ? " at " : "", wa, other->version,
                              ev_method_name(other->method), wb[0] ? " at " : "", wb) < 0)
@@ -215,7 +283,7 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
             memcpy(f.version, best->version, sizeof f.version);
             f.version_method = best->method;
             memcpy(f.version_text, best->text, sizeof f.version_text);
-            describe(&r->elf, *best, f.version_where, sizeof f.version_where);
+            describe(r, *best, f.version_where, sizeof f.version_where);
         } else if (base_version) {
             memcpy(f.version, base_version, sizeof f.version);
             memcpy(f.version_text, m->source_path, sizeof f.version_text);
@@ -232,9 +300,15 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
                 used += (size_t)n;
             }
             // Cut short, the reason still names its first methods.
-            if (snprintf(f.why, sizeof f.why, "the extended analysis only: %s; %d of %d symbol points, %d points in all",
-                         parts, sym, rule.threshold, f.points) < 0)
-                f.why[0] = '\0';
+            int n = sym == 0 && r->syms.count == 0
+                        ? snprintf(f.why, sizeof f.why,
+                                   "found without symbol names (the image has none), from %s; weaker than a match "
+                                   "of its symbols",
+                                   parts)
+                        : snprintf(f.why, sizeof f.why,
+                                   "the extended analysis only: %s; %d of %d symbol points, %d points in all", parts,
+                                   sym, rule.threshold, f.points);
+            if (n < 0) f.why[0] = '\0';
         }
         if (paths && paths->apply) {
             // The paths read here, not the scan's own (the front end has
@@ -326,6 +400,7 @@ evidence_method extended_method(int32_t m) {
     case EVM_RECORD: return EVIDENCE_RECORD;
     case EVM_ARCHIVE_FOLDER: return EVIDENCE_SOURCE_FOLDER;
     case EVM_SOURCE_PATH: return EVIDENCE_SOURCE_PATH;
+    case EVM_LIBRARY_STRINGS: return EVIDENCE_LIBRARY_STRING;
     default: return EVIDENCE_COMPILATION_UNIT;
     }
 }
@@ -340,13 +415,14 @@ double extended_method_confidence(int32_t m, int32_t strong) {
     case EVM_FUNCTION: return 0.85;
     case EVM_ARCHIVE_FOLDER: return 0.7;
     case EVM_SOURCE_PATH: return strong ? 0.8 : 0.55;
+    case EVM_LIBRARY_STRINGS: return 0.45;
     default: return strong ? 0.75 : 0.55;
     }
 }
 
 namespace {
 
-evidence_location location_of(const elf_file *img, const ev_observation &o) {
+evidence_location location_of(const scan_result *img, const ev_observation &o) {
     evidence_location l;
     if (o.method == EVM_DATA_SYMBOL || o.method == EVM_FUNCTION) {
         l.kind = LOCATION_SYMBOL;
@@ -385,6 +461,7 @@ bool extended_findings(const scan_result &r, scan_findings *out, const ext_path_
     if (review && extended_review(&r, &x, review, rules, n_rules) != 0) throw std::bad_alloc();
 
     *out = *r.found;
+    out->subject.read_as = scan_input_description(r);
     out->subject.symbols_unattributed = x.unattributed;
     out->subject.extended_analysis = 1;
     out->components.clear();
@@ -430,7 +507,7 @@ bool extended_findings(const scan_result &r, scan_findings *out, const ext_path_
             for (const ev_observation &o : f->evidence) {
                 evidence_item ev;
                 ev.method = extended_method(o.method);
-                ev.where = location_of(&r.elf, o);
+                ev.where = location_of(&r, o);
                 ev.text = o.text;
                 ev.confidence = extended_method_confidence(o.method, o.strong);
                 c.evidence.push_back(std::move(ev));
@@ -458,7 +535,7 @@ bool extended_findings(const scan_result &r, scan_findings *out, const ext_path_
                         o = e;
                         break;
                     }
-                v.where = location_of(&r.elf, o);
+                v.where = location_of(&r, o);
                 v.confidence = extended_method_confidence(vm, 1);
             }
             c.versions.push_back(std::move(v));

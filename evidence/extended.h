@@ -15,6 +15,7 @@ struct ext_finding {
     const fingerprint_rule *rule;
     int32_t db_index;
     int32_t by_symbols;     // the built-in rules found it
+    int32_t symbol_points;  // of its rule's symbols, found or not
     int32_t points;         // symbol score and extended weights together
     char version[32];       // "" when none, or when two differ
     int32_t version_method; // an ev_method, or -1 for the built-in source path
@@ -81,5 +82,7 @@ double extended_confidence_of(const ext_finding *f);
 
 // The finding of a match's component, or null.
 const ext_finding *extended_finding_of(const ext_result *x, const fingerprint_rule *rule);
-// Where in the file offset lies: "section+0xOFF" or "offset 0xOFF".
-void extended_place(const elf_file *img, uint64_t offset, char *out, size_t cap);
+// Where in the file offset lies: "section+0xOFF" or "offset 0xOFF"; for an
+// image read from a file without symbols, where in that image
+// (scan_input_place).
+void extended_place(const scan_result *r, uint64_t offset, char *out, size_t cap);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/scan_input.h"
 #include "evidence/evidence_db.h"
 #include "identify/coverage.h"
 #include "report/report.h"
@@ -16,7 +17,7 @@ namespace {
 
 const char *const LABEL[] = {"adequate", "good", "strong"};
 
-void where_of(const elf_file *img, const ev_observation &o, char *out, size_t cap) {
+void where_of(const scan_result *img, const ev_observation &o, char *out, size_t cap) {
     char place[64] = "";
     if (o.offset != UINT64_MAX) extended_place(img, o.offset, place, sizeof place);
     if (o.method == EVM_COMPILATION_UNIT)
@@ -65,11 +66,57 @@ report_subject extended_subject(const scan_result *r, const ext_result *x) {
     return s;
 }
 
+void extended_write_subject(FILE *out, const report_subject *subject, const scan_result *r, int verbose) {
+    fputs("\n=== Input ===\n", out);
+    fputs("  file     : ", out);
+    plain(out, report_base_name(subject->path));
+    fprintf(out, " (%" PRIu64 " bytes)\n", subject->file_size);
+    if (subject->read_as) {
+        fputs("  read as  : ", out);
+        plain(out, subject->read_as);
+        fputs("\n", out);
+    }
+    fprintf(out, "  SHA-256  : %s\n", subject->sha256_hex);
+    if (subject->image_sha256) fprintf(out, "  image    : SHA-256 %s (the image inside the file)\n", subject->image_sha256);
+    if (!verbose || !r->input) return;
+    fputs("\n  segment        address        bytes\n", out);
+    for (const image_segment &seg : r->input->image.segments) {
+        char name[40];
+        snprintf(name, sizeof name, "%s", seg.name.empty() ? "-" : seg.name.c_str());
+        fputs("  ", out);
+        plain(out, name);
+        fprintf(out, "%*s", (int)(13 - (strlen(name) < 13 ? strlen(name) : 13)), "");
+        if (r->input->kind == INPUT_RAW)
+            fprintf(out, "  %-12s  %10" PRIu64 "\n", "unknown", seg.size);
+        else
+            fprintf(out, "  0x%08" PRIx64 "  %10" PRIu64 "\n", seg.address, seg.size);
+    }
+}
+
+// Text wrapped at 70 columns, indented by two blanks.
+static void wrapped(FILE *out, const char *text) {
+    const char *p = text;
+    while (*p) {
+        size_t len = strlen(p), cut = len;
+        if (len > 68) {
+            cut = 68;
+            while (cut > 0 && p[cut] != ' ') cut--;
+            if (cut == 0) cut = 68;
+        }
+        fprintf(out, "  %.*s\n", (int)cut, p);
+        p += cut;
+        while (*p == ' ') p++;
+    }
+}
+
 void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, int unknown) {
     const int32_t count = x->match_count;
     fprintf(out, "\n=== Detected components (%d) ===\n", count);
-    fprintf(out, "  scanned %" PRIu64 " symbols against %d rules, with the extended analysis\n\n", r->syms.count,
-            FINGERPRINT_DB_COUNT);
+    if (r->input)
+        fprintf(out, "  no symbol names to scan: the image read by its bytes, with the extended analysis\n\n");
+    else
+        fprintf(out, "  scanned %" PRIu64 " symbols against %d rules, with the extended analysis\n\n",
+                r->syms.count, FINGERPRINT_DB_COUNT);
     if (count == 0) {
         fputs("  No known components matched, by their symbols or by what the\n", out);
         fputs("  image states of them.\n", out);
@@ -106,7 +153,7 @@ void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, i
         }
         for (const ev_observation &o : f->evidence) {
             char where[160];
-            where_of(&r->elf, o, where, sizeof where);
+            where_of(r, o, where, sizeof where);
             fprintf(out, "      evidence : %s", ev_method_name(o.method));
             if (where[0]) {
                 fputs(at_word(o.method), out);
@@ -141,6 +188,10 @@ void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, i
         fputs("  form that belongs to the component (or two different ones).\n", out);
         fputs("  Nothing is guessed: an absent version is safer than a wrong\n", out);
         fputs("  one in a filing.\n", out);
+    }
+    if (r->input) {
+        if (unversioned || count == 0) fputs("\n", out);
+        wrapped(out, SCAN_INPUT_ABSENCE);
     }
     if (!unknown) return;
     const symtab *names = x->remaining.names ? &x->remaining : &r->syms;
@@ -216,7 +267,7 @@ void extended_write_html(FILE *out, const report_subject *subject, const scan_re
         bool any = false;
         for (const ev_observation &o : f->evidence) {
             char where[160];
-            where_of(&r->elf, o, where, sizeof where);
+            where_of(r, o, where, sizeof where);
             fputs("<div class=\"ev\">", out);
             report_html_text(out, ev_method_name(o.method));
             if (where[0]) {

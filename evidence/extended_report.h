@@ -13,6 +13,10 @@
 // on the scale of fingerprint_confidence.
 double extended_confidence(const ext_finding *f);
 
+// The input section that opens the text report: the file, what was read
+// (subject->read_as), the hashes of the file and of the image inside it;
+// with verbose, the segments of an image read from a file without symbols.
+void extended_write_subject(FILE *out, const report_subject *subject, const scan_result *r, int verbose);
 // The detected-components section and, when unknown is set, the
 // unattributed symbols that remain once compilation units claimed theirs.
 void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, int unknown);

@@ -574,6 +574,8 @@ int32_t ev_component_index(const ev_sink *s, const char *name) {
     return -1;
 }
 
+static_assert(EVM_COUNT <= 8, "the per-method arrays hold every method");
+
 void ev_observe(ev_sink *s, const ev_observation &o) {
     if (o.component < 0 || (size_t)o.component >= s->comps.size() || o.method < 0 || o.method >= 8) return;
     ev_component_state &c = s->comps[(size_t)o.component];

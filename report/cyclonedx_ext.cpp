@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "core/scan_input.h"
 #include "report/json_writer.h"
 #include "report/product.h"
 #include "report/sbom.h"
@@ -257,6 +258,11 @@ int sbom_write_cyclonedx_ext(FILE *out, const sbom_document &d) {
     snprintf(text, sizeof text, "%" PRIu64, s.symbols_unattributed);
     property(&w, "kestrum:symbols-unattributed", text);
     property(&w, "kestrum:detection-complete", "false");
+    // --extended: what was read, and the image inside a container.
+    if (!s.read_as.empty()) property(&w, "kestrum:input", s.read_as.c_str());
+    for (const file_hash &h : s.image_hashes)
+        property(&w, h.algorithm == "SHA-256" ? "kestrum:image-sha256" : "kestrum:image-hash", h.hex.c_str());
+    if (s.kind != INPUT_ELF) property(&w, "kestrum:absence", SCAN_INPUT_ABSENCE);
     property(&w, "kestrum:detection-method",
              "symbol fingerprinting of a compiled image; components absent from the tool's database are not "
              "reported");

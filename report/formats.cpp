@@ -17,6 +17,7 @@
 #include "report/spdx2.h"
 #include "report/spdx3.h"
 #include "report/text_report.h"
+#include "core/scan_input.h"
 #include "evidence/extended_report.h"
 #include "kestrum_version.h"
 
@@ -47,6 +48,11 @@ void write_extended(FILE *f, const scan_result &r, const write_request &req, int
     extended_analyse(&r, &x, req.paths);
     report_subject s = extended_subject(&r, &x);
     s.rules = req.rules;
+    // What was read, and for a file without symbol names what is not known.
+    const std::string read_as = scan_input_description(r);
+    s.read_as = read_as.c_str();
+    if (r.found && !r.found->subject.image_hashes.empty()) s.image_sha256 = r.found->subject.image_hashes[0].hex.c_str();
+    if (r.input) s.absence = SCAN_INPUT_ABSENCE;
     // The review asks about what the analysis left open (req.review only
     // says that one is wanted); without the memory for it the page and the
     // report show none rather than an empty one.
@@ -58,14 +64,18 @@ void write_extended(FILE *f, const scan_result &r, const write_request &req, int
     if (which == 1) {
         extended_write_html(f, &s, &r, &x);
     } else {
+        // A file that is not ELF has no header or tables to list: -v lists
+        // its segments instead, -s nothing.
+        const bool elf = !r.input || r.input->kind == INPUT_STRIPPED_ELF;
         const elf_reader image = elf_reader_over(r.elf.data, r.elf.size);
-        if (req.verbose) {
+        extended_write_subject(f, &s, &r, req.verbose);
+        if (req.verbose && elf) {
             elf_list_header(f, image);
             elf_list_sections(f, image);
         }
         extended_write_text(f, &r, &x, !req.no_unknown);
         if (s.review != nullptr) review_report_text(f, s.review);
-        if (req.symbols) elf_list_symbols(f, image);
+        if (req.symbols && elf) elf_list_symbols(f, image);
     }
     extended_free(&x);
 }

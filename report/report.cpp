@@ -167,7 +167,22 @@ void report_write_html_findings(FILE *out, const report_subject *subject, const 
     esc(out, subject->sha256_hex);
     fputs("</dd>", out);
     fprintf(out, "<dt>Symbols examined</dt><dd>%" PRIu64 "</dd>", subject->symbols_scanned);
+    if (subject->read_as) {
+        fputs("<dt>Read as</dt><dd>", out);
+        esc(out, subject->read_as);
+        fputs("</dd>", out);
+    }
+    if (subject->image_sha256) {
+        fputs("<dt>Image SHA-256</dt><dd class=\"mono hash\">", out);
+        esc(out, subject->image_sha256);
+        fputs("</dd>", out);
+    }
     fputs("</dl>", out);
+    if (subject->absence) {
+        fputs("<div class=\"notice\"><strong>No symbol names.</strong> ", out);
+        esc(out, subject->absence);
+        fputs("</div>", out);
+    }
     fputs("<p class=\"sub\" style=\"margin-top:14px\">The hash identifies the exact binary this inventory "
           "describes. An image whose hash differs is a different build, and this document does not "
           "describe it.</p>",

@@ -22,6 +22,12 @@ struct report_subject {
     const report_product *product = nullptr;
     // kestrum-cli --extended: the review, written as properties (null: none).
     const struct review_findings *review = nullptr;
+    // --extended: what was read, the SHA-256 of the image inside a container
+    // and, for an image without symbol names, what a component's absence
+    // means (null: none of these rows).
+    const char *read_as = nullptr;
+    const char *image_sha256 = nullptr;
+    const char *absence = nullptr;
 };
 
 // Writes text as one JSON string, quotes included. text must not be null.

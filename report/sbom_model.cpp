@@ -2,6 +2,7 @@
 
 #include "report/product.h"
 #include "report/review_report.h"
+#include "core/scan_input.h"
 #include "evidence/extended.h"
 
 #include <cstring>
@@ -57,10 +58,19 @@ std::string sbom_evidence_text(const evidence_item &e) {
         return "user rule pattern: " + e.text;
     case EVIDENCE_VERSION_SYMBOL:
         return "version symbol " + e.where.symbol + ": " + e.text;
+    case EVIDENCE_LIBRARY_STRING:
+        return "library string: " + e.text;
     case EVIDENCE_VERSION_FUNCTION:
         return "version function " + e.where.symbol + ": " + e.text;
     }
     return "evidence: " + e.text;
+}
+
+std::string sbom_input_comment(const subject_facts &s) {
+    if (s.kind == INPUT_ELF) return "";
+    std::string c = s.read_as + ", " + std::to_string(s.file_size) + " bytes of file";
+    for (const file_hash &h : s.image_hashes) c += "; " + h.algorithm + " of the image inside it: " + h.hex;
+    return c + ". " + SCAN_INPUT_ABSENCE;
 }
 
 const char *sbom_evidence_technique(evidence_method m) {

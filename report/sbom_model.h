@@ -72,6 +72,12 @@ void sbom_model_build(sbom_document &d, const scan_findings &f, const char *kind
 // The CycloneDX identity technique of a kind of evidence.
 const char *sbom_evidence_technique(evidence_method m);
 
+// For an image read from a file without symbol names (--extended): what
+// was read, the image's SHA-256 and what a component's absence means, as
+// the firmware package's comment. "" for an ELF file with symbols, whose
+// comment stays as it was.
+std::string sbom_input_comment(const subject_facts &s);
+
 // The line a piece of evidence gets in every format ("symbol: xTaskCreate").
 std::string sbom_evidence_text(const evidence_item &e);
 

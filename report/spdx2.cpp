@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "report/json_writer.h"
+#include "report/sbom_model.h"
 #include "report/product.h"
 #include "report/sbom.h"
 
@@ -155,7 +156,8 @@ int sbom_write_spdx23(FILE *out, const sbom_document &d) {
              "ELF image, %s, %" PRIu64 " bytes; %" PRIu64 " symbols scanned, %" PRIu64
              " attributed to no component. The list of contained packages may be incomplete.",
              s.architecture.c_str(), s.file_size, s.symbols_scanned, s.symbols_unattributed);
-    jw_string(&w, "comment", text);
+    const std::string input = sbom_input_comment(s);
+    jw_string(&w, "comment", input.empty() ? text : input.c_str());
     // The review: questions for a reviewer, never packages.
     if (!d.review.empty()) {
         jw_array(&w, "annotations");

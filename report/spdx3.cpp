@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "report/json_writer.h"
+#include "report/sbom_model.h"
 #include "report/product.h"
 #include "report/sbom.h"
 
@@ -168,7 +169,8 @@ int sbom_write_spdx3(FILE *out, const sbom_document &d) {
              "ELF image, %s, %" PRIu64 " bytes; %" PRIu64 " symbols scanned, %" PRIu64
              " attributed to no component.",
              s.architecture.c_str(), s.file_size, s.symbols_scanned, s.symbols_unattributed);
-    jw_string(&w, "comment", text);
+    const std::string input = sbom_input_comment(s);
+    jw_string(&w, "comment", input.empty() ? text : input.c_str());
     jw_array(&w, "verifiedUsing");
     hash(&w, "sha256", d.sha256.c_str());
     if (!d.sha512.empty()) hash(&w, "sha512", d.sha512.c_str());

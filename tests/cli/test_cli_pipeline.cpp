@@ -312,13 +312,14 @@ TEST(CliReview, ExtendedShowsNearMissesConflictsAndCleanGroupsInEveryFormat) {
     const std::string fw = review_image();
     Result text = run({"--extended", fw});
     ASSERT_EQ(text.status, 0) << text.err;
-    // The extended report comes first (its components, then what its
-    // analysis leaves unattributed); the review follows it.
+    // The extended report comes first (what was read, its components, then
+    // what its analysis leaves unattributed); the review follows it.
     std::string plain = run({fw}).out;
     const size_t at = text.out.find("\n=== Review:");
     ASSERT_NE(at, std::string::npos) << text.out;
     std::string report = text.out.substr(0, at), review = text.out.substr(at);
-    EXPECT_EQ(report.rfind("\n=== Detected components (", 0), 0u) << report;
+    EXPECT_EQ(report.rfind("\n=== Input ===\n", 0), 0u) << report;
+    EXPECT_NE(report.find("\n=== Detected components ("), std::string::npos) << report;
     EXPECT_NE(report.find("with the extended analysis\n"), std::string::npos) << report;
     EXPECT_NE(report.find("\n=== Not attributed to any known component ===\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("=== Review"), std::string::npos);
