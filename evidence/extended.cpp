@@ -175,6 +175,7 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
     x->group_count = 0;
     x->unattributed = 0;
     x->attributed = 0;
+    x->all_groups = 0;
 
     const int32_t n_rules = FINGERPRINT_DB_COUNT;
     std::vector<const char *> names((size_t)n_rules);
@@ -386,9 +387,11 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
         memcpy(x->groups, r->groups, sizeof x->groups);
         x->group_count = r->group_count;
         x->unattributed = r->unattributed;
+        x->all_groups = r->all_groups;
     } else {
         const symtab *names = x->attributed > 0 ? &x->remaining : &r->syms;
-        x->group_count = coverage_families(names, x->matches, x->match_count, x->groups, 12, &x->unattributed);
+        x->group_count =
+            coverage_families(names, x->matches, x->match_count, x->groups, 12, &x->unattributed, &x->all_groups);
     }
 }
 

@@ -41,6 +41,7 @@ struct ext_result {
     int32_t group_count;
     uint64_t unattributed;
     uint64_t attributed;
+    uint64_t all_groups;  // groups of every size, single names included
 };
 
 // How the front end shows evidence paths (kestrum-cli's --path-prefix-map,

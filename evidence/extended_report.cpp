@@ -194,30 +194,26 @@ void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, i
         wrapped(out, SCAN_INPUT_ABSENCE);
     }
     if (!unknown) return;
-    const symtab *names = x->remaining.names ? &x->remaining : &r->syms;
-    symbol_group *groups = nullptr;
-    uint64_t unattributed = 0;
-    const int32_t n = tally(names, x->matches, x->match_count, &groups, &unattributed);
-    if (n == 0) {
-        free(groups);
-        return;
-    }
-    qsort(groups, (size_t)n, sizeof *groups, by_count_desc);
-    const int32_t shown = n < 12 ? n : 12;
+    // The analysis tallied what is left already (the groups every format
+    // shows); no second walk of the names.
+    const uint64_t n = x->all_groups;
+    if (n == 0) return;
+    const symbol_group *groups = x->groups;
+    const int32_t shown = n < 12 ? (int32_t)n : 12;
     fputs("\n=== Not attributed to any known component ===\n", out);
-    fprintf(out, "  %" PRIu64 " of %" PRIu64 " symbols, in %d groups. Largest %d:\n", unattributed, r->syms.count, n,
-            shown);
+    fprintf(out, "  %" PRIu64 " of %" PRIu64 " symbols, in %" PRIu64 " groups. Largest %d:\n", x->unattributed,
+            r->syms.count, n, shown);
     if (x->attributed)
         fprintf(out, "  (%" PRIu64 " local symbols are counted under the components whose\n"
                      "  compilation units they belong to.)\n",
                 x->attributed);
     fputs("\n", out);
-    for (int32_t i = 0; i < shown && groups[i].count >= 2; i++) fprintf(out, "  %6d  %s\n", groups[i].count, groups[i].name);
+    for (int32_t i = 0; i < shown && i < x->group_count && groups[i].count >= 2; i++)
+        fprintf(out, "  %6d  %s\n", groups[i].count, groups[i].name);
     fputs("\n  Most of this is normally the firmware's own application code,\n"
           "  which is exactly where it belongs: a bill of materials lists\n"
           "  third-party components, not the product itself.\n",
           out);
-    free(groups);
 }
 
 void extended_write_html(FILE *out, const report_subject *subject, const scan_result *r, const ext_result *x) {
