@@ -128,10 +128,10 @@ void bm_match(benchmark::State &st, const image *im) {
 }
 
 void bm_match_reference(benchmark::State &st, const image *im) {
-    component_match out[64];
+    std::vector<component_match> out;
     for (auto _ : st)
         benchmark::DoNotOptimize(
-            fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &im->scan->syms, out));
+            fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &im->scan->syms, &out));
     per_symbol(st, *im);
 }
 

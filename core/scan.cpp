@@ -113,7 +113,9 @@ bool fill_findings(scan_result *r, const rule_set &rules) {
             const component_match &m = r->matches[i];
             component c;
             c.rule = m.rule;
-            c.rule_index = rule_set_position(rules, m.rule);
+            c.rule_index = m.rule_index >= 0 && m.rule_index < rules.count && &rules.table[m.rule_index] == m.rule
+                               ? m.rule_index
+                               : -1;
             c.name = m.rule->name ? m.rule->name : "";
             c.supplier = m.rule->supplier ? m.rule->supplier : "";
             c.purl = m.rule->purl ? m.rule->purl : "";
@@ -154,14 +156,14 @@ bool fill_findings(scan_result *r, const rule_set &rules) {
     return true;
 }
 
-// The matches of a rule set other than the built-in one: all are found,
-// the first 64 in table order are kept.
+// The matches of the rule set, all found, the first 64 in table order
+// kept (only a set larger than the built-in one can find more).
 int32_t match_set(scan_result *r, const rule_set &rules, symbol_claims *claims) {
-    std::vector<component_match> all((size_t)(rules.count > 0 ? rules.count : 1));
-    int32_t n = fingerprint_scan_rules_claims(rules.table, rules.count, &r->syms, all.data(), claims);
+    std::vector<component_match> all;
+    int32_t n = fingerprint_scan_set(rules, &r->syms, &all, claims);
     const int32_t cap = (int32_t)(sizeof r->matches / sizeof r->matches[0]);
     int32_t kept = n < cap ? n : cap;
-    memcpy(r->matches, all.data(), (size_t)kept * sizeof all[0]);
+    if (kept > 0) memcpy(r->matches, all.data(), (size_t)kept * sizeof all[0]);
     r->matches_dropped = n - kept;
     return kept;
 }
@@ -177,10 +179,7 @@ bool analyse(scan_result *r, const scan_options &opts) {
     symbol_claims claims;
     const rule_set &rules = opts.rules ? *opts.rules : rule_set_builtin();
     try {
-        if (opts.rules && opts.rules->table != FINGERPRINT_DB)
-            r->match_count = match_set(r, rules, &claims);
-        else
-            r->match_count = fingerprint_scan_claims(&r->syms, r->matches, &claims);
+        r->match_count = match_set(r, rules, &claims);
     } catch (const std::bad_alloc &) {
         return false;
     }

@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<const char *> ptrs;
     for (const std::string &n : names) ptrs.push_back(n.c_str());
     symtab syms = {ptrs.data(), ptrs.size(), ptrs.size()};
-    std::vector<component_match> fast((size_t)set.set.count), plain((size_t)set.set.count);
-    int32_t nf = fingerprint_scan_rules(set.set.table, set.set.count, &syms, fast.data());
-    int32_t np = fingerprint_scan_reference(set.set.table, set.set.count, &syms, plain.data());
+    std::vector<component_match> fast, plain;
+    int32_t nf = fingerprint_scan_set(set.set, &syms, &fast, nullptr);
+    int32_t np = fingerprint_scan_reference(set.set.table, set.set.count, &syms, &plain);
     check(nf == np);
     for (int32_t i = 0; i < nf; i++) check(same_match(fast[(size_t)i], plain[(size_t)i]));
     return 0;

@@ -217,14 +217,13 @@ bool json_valid(const char *text, size_t n) {
 
 // The fast paths of matching, version recovery and grouping must agree
 // exactly with their plain definitions, which the core keeps for this.
-component_match g_ref[64];
+std::vector<component_match> g_ref;
 symbol_group g_ref_groups[12];
 
 void check_against_plain_definitions(const scan_result *r) {
-    memset(g_ref, 0, sizeof g_ref);
-    int32_t n = fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &r->syms, g_ref);
+    int32_t n = fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &r->syms, &g_ref);
     check(n == r->match_count);
-    fingerprint_resolve_versions_reference(&r->elf, g_ref, n);
+    fingerprint_resolve_versions_reference(&r->elf, g_ref.data(), n);
     for (int32_t i = 0; i < n; i++) {
         const component_match &a = r->matches[i], &b = g_ref[i];
         check(a.rule == b.rule && a.score == b.score && a.total == b.total && a.n_evidence == b.n_evidence);

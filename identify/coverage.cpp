@@ -334,32 +334,19 @@ int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims
                                  int32_t n_matches, symbol_group *dest, int32_t max, uint64_t *unattributed,
                                  uint64_t *all_groups) {
     if (!matches) n_matches = 0;
+    // The classes that no matched rule claims; a match of another table
+    // than the claims were noted for sends the tally down its own walk.
+    std::vector<uint8_t> left;
     bool usable = syms && syms->names && claims && claims->valid && claims->count == syms->count &&
-                  !(dest && claims->groups_failed);
-    // The rules whose prefixes claim a name: the matched ones.
-    uint32_t claiming = CLAIM_TOOLCHAIN;
-    for (int32_t m = 0; usable && m < n_matches; m++) {
-        const fingerprint_rule *rule = matches[m].rule;
-        if (!rule) continue;
-        // Compared as addresses, not by pointer arithmetic, as a rule from
-        // another table is allowed here.
-        uintptr_t at = (uintptr_t)rule, lo = (uintptr_t)claims->rules;
-        uintptr_t hi = (uintptr_t)(claims->rules + claims->n_rules);
-        if (at < lo || at >= hi || (at - lo) % sizeof *rule != 0) {
-            usable = false;
-            break;
-        }
-        claiming |= 1u << ((at - lo) / sizeof *rule);
-    }
+                  !(dest && claims->groups_failed) && claims_unclaimed(*claims, matches, n_matches, &left);
     if (!usable) return coverage_families(syms, matches, n_matches, dest, max, unattributed, all_groups);
 
-    bool left[256];
     uint64_t count = 0;
-    int32_t n_left = 0;
-    for (int32_t c = 0; c < 256; c++) {
-        left[c] = c < claims->n_masks && (claims->masks[c] & claiming) == 0;
-        if (left[c]) count += claims->in_class[c];
-        if (left[c] && claims->in_class[c]) n_left++;
+    size_t n_left = 0;
+    for (size_t c = 0; c < left.size(); c++) {
+        if (!left[c]) continue;
+        count += claims->in_class[c];
+        n_left++;
     }
     if (unattributed) *unattributed = count;
     if (all_groups) *all_groups = 0;

@@ -2,13 +2,16 @@
 // reach, with score, evidence and confidence.
 #include "identify/fingerprint.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "core/work_meter.h"
 #include "identify/coverage.h"
 #include "identify/prefix_index.h"
+#include "identify/rule_set.h"
 
 const char *const MARKS[10] = {
     ".isra.", ".part.", ".constprop.", ".lto_priv.", ".clone.",
@@ -57,245 +60,334 @@ static bool sig_hits(const symtab *syms, const fingerprint_sig *sig) {
     return seen >= need;
 }
 
+// The match of rule r (index r of its table) from which signatures hit.
+template <class Hit>
+static bool rule_match(const fingerprint_rule *rule, int32_t r, Hit hit, component_match *m) {
+    memset(m, 0, sizeof *m);
+    for (int32_t i = 0; i < rule->n_sigs; i++) {
+        const fingerprint_sig *sig = &rule->sigs[i];
+        m->total += sig->weight;
+        if (!hit(i)) continue;
+        m->score += sig->weight;
+        if (m->n_evidence < 8) m->evidence[m->n_evidence++] = sig;
+    }
+    if (m->score < rule->threshold) return false;
+    m->rule = rule;
+    m->rule_index = r;
+    return true;
+}
+
 int32_t fingerprint_scan_reference(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
-                                   component_match *out) {
+                                   std::vector<component_match> *out) {
     static const symtab empty = {nullptr, 0, 0};
     if (!syms || !syms->names) syms = &empty;
-    int32_t n = 0;
+    out->clear();
     for (int32_t r = 0; r < n_rules; r++) {
         const fingerprint_rule *rule = &rules[r];
         component_match m;
-        memset(&m, 0, sizeof m);
-        for (int32_t i = 0; i < rule->n_sigs; i++) {
-            const fingerprint_sig *sig = &rule->sigs[i];
-            m.total += sig->weight;
-            if (!sig_hits(syms, sig)) continue;
-            m.score += sig->weight;
-            if (m.n_evidence < 8) m.evidence[m.n_evidence++] = sig;
-        }
-        if (m.score < rule->threshold) continue;
-        m.rule = rule;
-        out[n++] = m;
+        if (rule_match(rule, r, [&](int32_t i) { return sig_hits(syms, &rule->sigs[i]); }, &m)) out->push_back(m);
     }
-    return n;
+    return (int32_t)out->size();
 }
 
-// The index of a claim mask among claims->masks, adding it when new; -1 when
-// there is no room for another.
-struct mask_classes {
-    int16_t slot[512];  // by hash of the mask: its class + 1, 0 when empty
-    uint32_t last_mask = 0;
-    int32_t last_class = -1;
-    mask_classes() { memset(slot, 0, sizeof slot); }
-
-    int32_t find(symbol_claims *c, uint32_t mask) {
-        if (mask == last_mask && last_class >= 0) return last_class;
-        for (uint32_t h = (mask * 0x9E3779B1u) >> 23;; h = (h + 1) & 511) {
-            if (slot[h] == 0) {
-                if (c->n_masks >= 256) return -1;
-                c->masks[c->n_masks] = mask;
-                slot[h] = (int16_t)(++c->n_masks);
-            }
-            if (c->masks[slot[h] - 1] == mask) {
-                last_mask = mask;
-                last_class = slot[h] - 1;
-                return last_class;
-            }
-        }
-    }
-};
-
-// Per trie node, the claim bits of the texts that end there and how many of
-// them are signatures: those come first among its ids, as they were added
-// first.
+// Per trie node, how many signatures end there (they come first among its
+// ids, as they were added first), the class of a name whose walk ends there
+// and whether a signature ends there or below, past which a walk that only
+// matches need not go.
 struct node_note {
-    uint32_t mask;
     int32_t n_sigs;
+    int32_t cls;
+    int32_t sigs_below;
 };
 
-// The trie of a rule table's patterns and what each node stands for.
+// The trie of a rule table's signature patterns, namespaces and the
+// toolchain prefixes, and what each node stands for. A name's class is the
+// set of rules with a prefix the name begins with (or the toolchain): the
+// names of one class are attributed or not together. Class 0 is the empty
+// set, class 1 the toolchain; the others are numbered as the nodes where
+// they first appear.
 struct match_index {
-    std::vector<const fingerprint_sig *> sigs;
-    std::vector<int32_t> sig_rule;
+    std::vector<const fingerprint_sig *> sigs;  // in table order
+    std::vector<int64_t> need;  // per signature: names a prefix needs, 1 for exact ones
     prefix_index ix;
     std::vector<node_note> notes;
+    // The rules of class c: class_rules[class_first[c]] up to
+    // class_rules[class_first[c + 1]], ascending.
+    std::vector<int32_t> class_first;
+    std::vector<int32_t> class_rules;
+    // For a table of at most 64 rules the same sets as bits, so that the
+    // tally settles a class with one test. Empty for larger tables.
+    std::vector<uint64_t> class_bits;
 };
 
-// With claims, the trie also holds the rules' namespaces, the toolchain
-// prefixes and "__", and the nodes note which of them (by rule) end there.
-static void build_match_index(match_index *mi, const fingerprint_rule *rules, int32_t n_rules, bool claims) {
+enum : int32_t { CLASS_NONE = 0, CLASS_TOOLCHAIN = 1 };
+
+std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rules, int32_t n_rules) {
+    std::shared_ptr<match_index> mi = std::make_shared<match_index>();
     std::vector<const char *> patterns;
+    std::vector<int32_t> ids, owner;  // owner: per id, the rule, or -1 for the toolchain
     for (int32_t r = 0; r < n_rules; r++)
         for (int32_t i = 0; i < rules[r].n_sigs; i++) {
-            mi->sigs.push_back(&rules[r].sigs[i]);
-            patterns.push_back(rules[r].sigs[i].pattern);
-            mi->sig_rule.push_back(r);
+            const fingerprint_sig *sig = &rules[r].sigs[i];
+            ids.push_back((int32_t)mi->sigs.size());
+            mi->sigs.push_back(sig);
+            mi->need.push_back(sig->kind != SIG_EXACT && sig->min_count > 1 ? sig->min_count : 1);
+            patterns.push_back(sig->pattern);
+            owner.push_back(r);
         }
     const int32_t n_sigs = (int32_t)mi->sigs.size();
-    std::vector<int32_t> ids(mi->sigs.size());
-    for (size_t i = 0; i < ids.size(); i++) ids[i] = (int32_t)i;
-    // Ids past the signatures: n_sigs + r for a namespace of rule r, and
-    // n_sigs + n_rules for a toolchain prefix.
-    if (claims) {
-        for (int32_t r = 0; r < n_rules; r++)
-            for (int32_t i = 0; i < rules[r].n_namespaces; i++) {
-                patterns.push_back(rules[r].namespaces[i]);
-                ids.push_back(n_sigs + r);
-            }
-        for (const char *t : TOOLCHAIN) {
-            patterns.push_back(t);
-            ids.push_back(n_sigs + n_rules);
+    for (int32_t r = 0; r < n_rules; r++)
+        for (int32_t i = 0; i < rules[r].n_namespaces; i++) {
+            ids.push_back((int32_t)owner.size());
+            patterns.push_back(rules[r].namespaces[i]);
+            owner.push_back(r);
         }
-        patterns.push_back("__");
-        ids.push_back(n_sigs + n_rules);
+    for (const char *t : TOOLCHAIN) {
+        ids.push_back((int32_t)owner.size());
+        patterns.push_back(t);
+        owner.push_back(-1);
     }
+    ids.push_back((int32_t)owner.size());
+    patterns.push_back("__");
+    owner.push_back(-1);
     prefix_build(&mi->ix, patterns.data(), ids.data(), patterns.size());
-    mi->notes.assign(mi->ix.nodes.size(), node_note{0, 0});
-    for (size_t nd = 0; nd < mi->ix.nodes.size(); nd++)
-        for (int32_t j = 0; j < mi->ix.nodes[nd].count; j++) {
-            int32_t id = mi->ix.ids[(size_t)(mi->ix.nodes[nd].first + j)];
-            if (id < n_sigs) mi->notes[nd].n_sigs++;
-            if (!claims) continue;  // no bits to note, and rules past 31 would have none
-            mi->notes[nd].mask |= id < n_sigs              ? 1u << mi->sig_rule[(size_t)id]
-                                  : id < n_sigs + n_rules ? 1u << (id - n_sigs)
-                                                          : CLAIM_TOOLCHAIN;
-        }
-}
 
-// The built-in database never changes, so its two tries are built once per
-// process: building one takes longer than matching a small image.
-static const match_index &builtin_index(bool claims) {
-    static const match_index with_claims = [] {
-        match_index mi;
-        build_match_index(&mi, FINGERPRINT_DB, FINGERPRINT_DB_COUNT, true);
-        return mi;
-    }();
-    static const match_index without = [] {
-        match_index mi;
-        build_match_index(&mi, FINGERPRINT_DB, FINGERPRINT_DB_COUNT, false);
-        return mi;
-    }();
-    return claims ? with_claims : without;
+    const prefix_index &ix = mi->ix;
+    const size_t n_nodes = ix.nodes.size();
+    // A child is made after its parent, so its number is larger.
+    std::vector<int32_t> parent(n_nodes, -1);
+    for (size_t nd = 0; nd < n_nodes; nd++)
+        for (int32_t c = ix.nodes[nd].child; c >= 0; c = ix.nodes[(size_t)c].sibling) parent[(size_t)c] = (int32_t)nd;
+    mi->notes.assign(n_nodes, node_note{0, CLASS_NONE, 0});
+    mi->class_first = {0, 0, 0};  // the empty set and the toolchain hold no rules
+    // A rule set of a path holds at most one rule per prefix on it, so the
+    // sets together are no longer than the patterns.
+    std::map<std::vector<int32_t>, int32_t> class_of;
+    std::vector<int32_t> set;
+    for (size_t nd = 0; nd < n_nodes; nd++) {
+        node_note &note = mi->notes[nd];
+        const prefix_node &pn = ix.nodes[nd];
+        const int32_t above = nd == 0 ? CLASS_NONE : mi->notes[(size_t)parent[nd]].cls;
+        note.cls = above;
+        if (pn.count == 0) continue;
+        bool toolchain = above == CLASS_TOOLCHAIN;
+        set.assign(mi->class_rules.begin() + mi->class_first[(size_t)above],
+                   mi->class_rules.begin() + mi->class_first[(size_t)above + 1]);
+        for (int32_t j = 0; j < pn.count; j++) {
+            int32_t id = ix.ids[(size_t)(pn.first + j)];
+            if (id < n_sigs) note.n_sigs++;
+            if (owner[(size_t)id] < 0)
+                toolchain = true;
+            else
+                set.push_back(owner[(size_t)id]);
+        }
+        if (toolchain) {
+            note.cls = CLASS_TOOLCHAIN;
+            continue;
+        }
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        auto found = class_of.find(set);
+        if (found != class_of.end()) {
+            note.cls = found->second;
+            continue;
+        }
+        note.cls = (int32_t)mi->class_first.size() - 1;
+        class_of.emplace(set, note.cls);
+        mi->class_rules.insert(mi->class_rules.end(), set.begin(), set.end());
+        mi->class_first.push_back((int32_t)mi->class_rules.size());
+    }
+    if (n_rules <= 64) {
+        const size_t n_classes = mi->class_first.size() - 1;
+        mi->class_bits.assign(n_classes, 0);
+        for (size_t c = 0; c < n_classes; c++)
+            for (int32_t k = mi->class_first[c]; k < mi->class_first[c + 1]; k++)
+                mi->class_bits[c] |= 1ull << mi->class_rules[(size_t)k];
+    }
+    for (size_t nd = n_nodes; nd-- > 0;) {
+        if (mi->notes[nd].n_sigs > 0) mi->notes[nd].sigs_below = 1;
+        if (nd > 0 && mi->notes[nd].sigs_below) mi->notes[(size_t)parent[nd]].sigs_below = 1;
+    }
+    return mi;
 }
 
 // One walk of the symbol list for all signatures of all rules together: each
 // name is run down a trie of the patterns, which finds every pattern the name
 // begins with. Whether a signature hits does not depend on the order of the
 // list, so the outcome equals that of one walk per signature. With claims,
-// the walk also notes which namespaces and toolchain prefixes (by rule) each
-// name begins with.
-static int32_t scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
-                          component_match *out, symbol_claims *claims) {
-    match_index own;
-    const match_index *mi = &own;
-    if (rules == FINGERPRINT_DB && n_rules == FINGERPRINT_DB_COUNT)
-        mi = &builtin_index(claims != nullptr);
-    else
-        build_match_index(&own, rules, n_rules, claims != nullptr);
-    const std::vector<const fingerprint_sig *> &sigs = mi->sigs;
-    const prefix_index &ix = mi->ix;
-    const std::vector<node_note> &notes = mi->notes;
+// the walk also notes the class of each name and counts it.
+// Requires: out has room for n_rules matches; mi is the index of rules.
+static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, int32_t n_rules,
+                          const symtab *syms, component_match *out, symbol_claims *claims) {
+    const std::vector<const fingerprint_sig *> &sigs = mi.sigs;
+    const prefix_index &ix = mi.ix;
+    const std::vector<node_note> &notes = mi.notes;
 
     // For prefix signatures the count of names seen (stopping at the need),
     // for exact ones 1 once a name passed.
-    std::vector<int64_t> seen(sigs.size(), 0), need(sigs.size(), 1);
-    for (size_t i = 0; i < sigs.size(); i++)
-        if (sigs[i]->kind != SIG_EXACT && sigs[i]->min_count > 1) need[i] = sigs[i]->min_count;
+    std::vector<int64_t> seen(sigs.size(), 0);
+    const int64_t *need = mi.need.data();
 
     uint64_t n_names = syms && syms->names ? syms->count : 0;
-    mask_classes classes;
+    // The classes met, numbered in the order met: the group table keeps 8
+    // bits of class, and a key's classes share one run of its slots, so
+    // past 256 the tally walks the names itself.
+    std::vector<int32_t> met_as;
     class_queue adds;
     bool noting = claims != nullptr;
+    if (noting) met_as.assign(mi.class_first.size() - 1, -1);
     for (uint64_t k = 0; k < n_names; k++) {
         if (k + 16 < n_names) prefetch_name(syms->names[k + 16]);
         const char *s = syms->names[k];
         int32_t node = 0;
         size_t depth = 0;
-        uint32_t mask = 0;
         for (;;) {
             const node_note note = notes[(size_t)node];
-            mask |= note.mask;
+            if (!noting && !note.sigs_below) break;
             for (int32_t j = 0; j < note.n_sigs; j++) {
                 int32_t id = ix.ids[(size_t)(ix.nodes[(size_t)node].first + j)];
-                if (seen[(size_t)id] >= need[(size_t)id]) continue;
+                if (seen[(size_t)id] >= need[id]) continue;
                 if (sigs[(size_t)id]->kind != SIG_EXACT || s[depth] == '\0' || cut_at(s, depth))
                     seen[(size_t)id]++;
             }
             if (s[depth] == '\0') break;
-            node = prefix_step(&ix, node, (uint8_t)s[depth]);
-            if (node < 0) break;
+            int32_t next = prefix_step(&ix, node, (uint8_t)s[depth]);
+            if (next < 0) break;
+            node = next;
             depth++;
         }
-        if (noting) {
-            int32_t c = classes.find(claims, mask);
-            if (c < 0) {  // more combinations than the classes hold
+        if (!noting) continue;
+        const int32_t c = notes[(size_t)node].cls;
+        if (c == CLASS_TOOLCHAIN) continue;
+        int32_t m = met_as[(size_t)c];
+        if (m < 0) {
+            if (claims->met.size() >= 256) {  // more combinations than the classes hold
                 noting = false;
                 claims->valid = 0;
-            } else if (!(mask & CLAIM_TOOLCHAIN)) {
-                claims->in_class[c]++;
-                size_t klen = key_length(s);
-                if (klen != 0 && !claims->groups_failed &&
-                    !adds.push(&claims->groups, syms->names, (uint32_t)k, klen, (uint32_t)c))
-                    claims->groups_failed = 1;
+                continue;
             }
+            m = (int32_t)claims->met.size();
+            met_as[(size_t)c] = m;
+            claims->met.push_back(c);
+            claims->in_class.push_back(0);
         }
+        claims->in_class[(size_t)m]++;
+        size_t klen = key_length(s);
+        if (klen != 0 && !claims->groups_failed &&
+            !adds.push(&claims->groups, syms->names, (uint32_t)k, klen, (uint32_t)m))
+            claims->groups_failed = 1;
     }
-
     if (claims && claims->valid && !claims->groups_failed && !adds.drain(&claims->groups, syms->names))
         claims->groups_failed = 1;
 
     int32_t n = 0;
-    size_t id = 0;
+    size_t first = 0;  // of the rule's signatures in sigs
     for (int32_t r = 0; r < n_rules; r++) {
-        const fingerprint_rule *rule = &rules[r];
-        component_match m;
-        memset(&m, 0, sizeof m);
-        for (int32_t i = 0; i < rule->n_sigs; i++, id++) {
-            const fingerprint_sig *sig = &rule->sigs[i];
-            m.total += sig->weight;
-            if (seen[id] < need[id]) continue;
-            m.score += sig->weight;
-            if (m.n_evidence < 8) m.evidence[m.n_evidence++] = sig;
-        }
-        if (m.score < rule->threshold) continue;
-        m.rule = rule;
-        out[n++] = m;
+        const size_t at = first;
+        first += (size_t)rules[r].n_sigs;
+        if (n < n_rules &&
+            rule_match(&rules[r], r, [&](int32_t i) { return seen[at + (size_t)i] >= need[at + (size_t)i]; }, &out[n]))
+            n++;
     }
     return n;
 }
 
-int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
-                               component_match *out) {
-    return scan_rules(rules, n_rules, syms, out, nullptr);
-}
-
-int32_t fingerprint_scan_rules_claims(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
-                                      component_match *out, symbol_claims *claims) {
-    memset(claims, 0, sizeof *claims);
+// Records claims for the walk when the list fits the group table.
+static symbol_claims *start_claims(symbol_claims *claims, const fingerprint_rule *rules, int32_t n_rules,
+                                   const std::shared_ptr<const match_index> &index, const symtab *syms) {
+    claims_free(claims);
     claims->rules = rules;
     claims->n_rules = n_rules;
+    claims->index = index;
+    claims->in_class.clear();
+    claims->met.clear();
     uint64_t n_names = syms && syms->names ? syms->count : 0;
     // The group table holds list positions as 32 bits.
-    if (n_rules < 0 || n_rules > (int32_t)CLAIM_MAX_RULES || n_names > UINT32_MAX)
-        return scan_rules(rules, n_rules, syms, out, nullptr);
+    if (n_names > UINT32_MAX) return nullptr;
     claims->valid = 1;
     claims->count = n_names;
-    int32_t n = scan_rules(rules, n_rules, syms, out, claims);
-    if (!claims->valid) claims_free(claims);
+    return claims;
+}
+
+// The claims of a walk that gave up noting are released at once.
+static void end_claims(symbol_claims *claims) {
+    if (claims && !claims->valid) claims_free(claims);
+}
+
+static int32_t scan_into(const std::shared_ptr<const match_index> &index, const fingerprint_rule *rules,
+                         int32_t n_rules, const symtab *syms, std::vector<component_match> *out,
+                         symbol_claims *claims) {
+    out->resize(n_rules > 0 ? (size_t)n_rules : 0);
+    if (claims) claims = start_claims(claims, rules, n_rules, index, syms);
+    int32_t n = scan_rules(*index, rules, n_rules, syms, out->data(), claims);
+    end_claims(claims);
+    out->resize((size_t)n);
     return n;
 }
 
+int32_t fingerprint_scan_rules(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                               std::vector<component_match> *out) {
+    return scan_into(fingerprint_index(rules, n_rules), rules, n_rules, syms, out, nullptr);
+}
+
+int32_t fingerprint_scan_rules_claims(const fingerprint_rule *rules, int32_t n_rules, const symtab *syms,
+                                      std::vector<component_match> *out, symbol_claims *claims) {
+    return scan_into(fingerprint_index(rules, n_rules), rules, n_rules, syms, out, claims);
+}
+
+int32_t fingerprint_scan_set(const rule_set &set, const symtab *syms, std::vector<component_match> *out,
+                             symbol_claims *claims) {
+    if (!set.index) return fingerprint_scan_rules_claims(set.table, set.count, syms, out, claims);
+    return scan_into(set.index, set.table, set.count, syms, out, claims);
+}
+
 int32_t fingerprint_scan_claims(const symtab *syms, component_match *out, symbol_claims *claims) {
-    return fingerprint_scan_rules_claims(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, syms, out, claims);
+    const rule_set &set = rule_set_builtin();
+    int32_t n = scan_rules(*set.index, set.table, set.count, syms, out,
+                           start_claims(claims, set.table, set.count, set.index, syms));
+    end_claims(claims);
+    return n;
 }
 
 void claims_free(symbol_claims *claims) {
     claims->valid = 0;
     class_table_free(&claims->groups);
+    claims->groups_failed = 0;
+}
+
+bool claims_unclaimed(const symbol_claims &claims, const component_match *matches, int32_t n_matches,
+                      std::vector<uint8_t> *left) {
+    if (!claims.index || claims.in_class.size() != claims.met.size()) return false;
+    const match_index &mi = *claims.index;
+    const bool by_bits = !mi.class_bits.empty();
+    uint64_t claimed = 0;
+    std::vector<uint8_t> matched(by_bits ? 0 : (size_t)claims.n_rules, 0);
+    for (int32_t m = 0; m < n_matches; m++) {
+        const component_match &cm = matches[m];
+        if (!cm.rule) continue;
+        if (cm.rule_index < 0 || cm.rule_index >= claims.n_rules || &claims.rules[cm.rule_index] != cm.rule)
+            return false;
+        if (by_bits)
+            claimed |= 1ull << cm.rule_index;
+        else
+            matched[(size_t)cm.rule_index] = 1;
+    }
+    left->assign(claims.met.size(), 1);
+    for (size_t m = 0; m < claims.met.size(); m++) {
+        const size_t c = (size_t)claims.met[m];
+        if (by_bits) {
+            (*left)[m] = (mi.class_bits[c] & claimed) == 0;
+            continue;
+        }
+        for (int32_t k = mi.class_first[c]; k < mi.class_first[c + 1] && (*left)[m]; k++)
+            if (matched[(size_t)mi.class_rules[(size_t)k]]) (*left)[m] = 0;
+    }
+    return true;
 }
 
 int32_t fingerprint_scan(const symtab *syms, component_match *out) {
-    return fingerprint_scan_rules(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, syms, out);
+    const rule_set &set = rule_set_builtin();
+    return scan_rules(*set.index, set.table, set.count, syms, out, nullptr);
 }
 
 double fingerprint_confidence(const component_match *m) {

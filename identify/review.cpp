@@ -142,10 +142,10 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
     // hit anything, found exactly as the real matching finds them.
     std::vector<fingerprint_rule> lowered(rules, rules + n_rules);
     for (fingerprint_rule &r : lowered) r.threshold = 1;
-    std::vector<component_match> scored((size_t)std::max<int32_t>(n_rules, 1));
-    int32_t n_scored = fingerprint_scan_rules(lowered.data(), n_rules, syms, scored.data());
+    std::vector<component_match> scored;
+    int32_t n_scored = fingerprint_scan_rules(lowered.data(), n_rules, syms, &scored);
     std::vector<int32_t> score_of((size_t)n_rules, -1);  // rule -> its entry in scored
-    for (int32_t k = 0; k < n_scored; k++) score_of[(size_t)(scored[(size_t)k].rule - lowered.data())] = k;
+    for (int32_t k = 0; k < n_scored; k++) score_of[(size_t)scored[(size_t)k].rule_index] = k;
 
     // The counted prefixes of the rules not found, by rule.
     std::vector<uint8_t> matched((size_t)n_rules, 0);

@@ -1,6 +1,7 @@
 #include "identify/rule_set.h"
 
 #include <cstring>
+#include <new>
 
 const rule_set &rule_set_builtin() {
     static const rule_set builtin = [] {
@@ -42,6 +43,12 @@ status rule_set_finish(rule_set *set) {
             snprintf(msg, sizeof msg, "Rule %d %s.", i + 1, fault);
             return status_fail(STATUS_BAD_INPUT, msg);
         }
+    }
+    try {
+        set->index = fingerprint_index(set->table, set->count);
+    } catch (const std::bad_alloc &) {
+        set->index.reset();
+        return status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory.");
     }
     return status_ok();
 }

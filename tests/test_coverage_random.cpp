@@ -50,18 +50,16 @@ void expect_families_equal(const symtab &st, const symbol_claims &claims, const 
 // and for matches it has no claims for (a rule of another table).
 void expect_claims_agree(const symtab &st, const fingerprint_rule *rules, int32_t n_rules,
                          const std::vector<component_match> &random_matches, std::mt19937 &rng) {
-    std::vector<component_match> found(n_rules > 0 ? (size_t)n_rules : 1);
+    std::vector<component_match> found;
     symbol_claims claims;
-    int32_t n = fingerprint_scan_rules_claims(rules, n_rules, &st, found.data(), &claims);
-    found.resize((size_t)n);
-    if (st.count > 0 && n_rules <= (int32_t)CLAIM_MAX_RULES) {
-        EXPECT_EQ(claims.valid, 1);
-    }
+    fingerprint_scan_rules_claims(rules, n_rules, &st, &found, &claims);
+    EXPECT_EQ(claims.valid, 1);
     expect_families_equal(st, claims, found);
     std::vector<component_match> some(rng() % 6);
     for (auto &m : some) {
         memset(&m, 0, sizeof m);
-        m.rule = n_rules > 0 && rng() % 8 ? &rules[rng() % n_rules] : nullptr;
+        m.rule_index = n_rules > 0 ? (int32_t)(rng() % (uint32_t)n_rules) : 0;
+        m.rule = n_rules > 0 && rng() % 8 ? &rules[m.rule_index] : nullptr;
     }
     expect_families_equal(st, claims, some);
     if (rules != FINGERPRINT_DB) {
@@ -76,9 +74,9 @@ TEST(CoverageRandom, TallyFromClaimsOverRandomRuleTables) {
     const std::vector<std::string> all = pieces();
     std::mt19937 rng(9090);
     for (int iter = 0; iter < 300; iter++) {
-        // Up to 33 rules, past what a claim mask holds, so the tally also
-        // falls back to its own walk.
-        size_t n_rules = 1 + rng() % (iter % 10 == 0 ? 33 : 8);
+        // Now and then up to 80 rules: more than 32 once sent every scan
+        // down the tally's own walk.
+        size_t n_rules = 1 + rng() % (iter % 10 == 0 ? 80 : 8);
         std::vector<std::string> texts;
         std::vector<int32_t> n_sigs, n_ns;
         for (size_t r = 0; r < n_rules; r++) {

@@ -55,8 +55,8 @@ TEST(Crafted, AnswersAreThePlainOnesUnderAnyHashKey) {
         expect_same(a.r.get(), b.r.get());
 
         // The plain matching, version search and tally over the same list.
-        std::vector<component_match> plain(64);
-        int32_t n = fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &a->syms, plain.data());
+        std::vector<component_match> plain;
+        int32_t n = fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &a->syms, &plain);
         fingerprint_resolve_versions_reference(&a->elf, plain.data(), n);
         ASSERT_EQ(n, a->match_count);
         for (int32_t i = 0; i < n; i++) {

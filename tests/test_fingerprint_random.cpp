@@ -61,6 +61,7 @@ struct List {
 // Rule, score, total and evidence agree.
 void expect_same_match(const component_match &x, const component_match &y) {
     EXPECT_EQ(x.rule, y.rule);
+    EXPECT_EQ(x.rule_index, y.rule_index);
     EXPECT_EQ(x.score, y.score);
     EXPECT_EQ(x.total, y.total);
     ASSERT_EQ(x.n_evidence, y.n_evidence);
@@ -69,11 +70,11 @@ void expect_same_match(const component_match &x, const component_match &y) {
 
 void expect_same(const std::vector<std::string> &names, const fingerprint_rule *rules, int32_t n_rules) {
     List l(names);
-    component_match a[64], b[64];
-    memset(a, 0x5a, sizeof a);
-    memset(b, 0xa5, sizeof b);
-    int32_t na = fingerprint_scan_rules(rules, n_rules, &l.st, a);
-    int32_t nb = fingerprint_scan_reference(rules, n_rules, &l.st, b);
+    std::vector<component_match> a, b;
+    int32_t na = fingerprint_scan_rules(rules, n_rules, &l.st, &a);
+    int32_t nb = fingerprint_scan_reference(rules, n_rules, &l.st, &b);
+    ASSERT_EQ((size_t)na, a.size());
+    ASSERT_EQ((size_t)nb, b.size());
     ASSERT_EQ(na, nb);
     for (int32_t i = 0; i < na; i++) {
         expect_same_match(a[i], b[i]);
@@ -82,9 +83,9 @@ void expect_same(const std::vector<std::string> &names, const fingerprint_rule *
         EXPECT_STREQ(a[i].source_path, "");
     }
     // The walk that also notes the claims for the tally matches the same.
-    component_match c[64];
+    std::vector<component_match> c;
     symbol_claims claims;
-    int32_t nc = fingerprint_scan_rules_claims(rules, n_rules, &l.st, c, &claims);
+    int32_t nc = fingerprint_scan_rules_claims(rules, n_rules, &l.st, &c, &claims);
     claims_free(&claims);
     ASSERT_EQ(nc, nb);
     for (int32_t i = 0; i < nc; i++) expect_same_match(c[i], b[i]);

@@ -59,8 +59,8 @@ TEST(ScanClaims, ScanAgreesWithPlainMatchingAndTally) {
         scan_memory(img.data(), img.size(), "r.elf", s.r.get());
         ASSERT_EQ(s->ok, 1) << s->error;
 
-        component_match plain[64];
-        int32_t np = fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &s->syms, plain);
+        std::vector<component_match> plain;
+        int32_t np = fingerprint_scan_reference(FINGERPRINT_DB, FINGERPRINT_DB_COUNT, &s->syms, &plain);
         ASSERT_EQ(s->match_count, np) << "iteration " << iter;
         for (int32_t i = 0; i < np; i++) {
             EXPECT_EQ(s->matches[i].rule, plain[i].rule);
@@ -131,13 +131,14 @@ TEST(ScanClaims, KeysSpreadOverUnclaimedClassesAreSummed) {
 
     for (uint64_t seed : {1ULL, 2ULL, 0xC0FFEEULL}) {
         process_hash_rekey(seed);
-        component_match out[2];
+        std::vector<component_match> out;
         symbol_claims claims;
-        ASSERT_EQ(fingerprint_scan_rules_claims(rules, 2, &syms, out, &claims), 0);
-        ASSERT_GE(claims.n_masks, 3);
+        ASSERT_EQ(fingerprint_scan_rules_claims(rules, 2, &syms, &out, &claims), 0);
+        ASSERT_EQ(claims.valid, 1);
+        ASSERT_GE(claims.met.size(), 3u);
         symbol_group groups[12];
         uint64_t unattributed = 0, all_groups = 0;
-        const int32_t n = coverage_families_claims(&syms, &claims, out, 0, groups, 12, &unattributed, &all_groups);
+        const int32_t n = coverage_families_claims(&syms, &claims, out.data(), 0, groups, 12, &unattributed, &all_groups);
         claims_free(&claims);
         EXPECT_EQ(unattributed, plain_unattributed);
         EXPECT_EQ(all_groups, (uint64_t)n_every);
