@@ -34,7 +34,7 @@ const fingerprint_sig *sig_named(const fingerprint_rule *r, const char *pattern)
     return nullptr;
 }
 
-using ScanFn = int32_t (*)(const fingerprint_rule *, int32_t, const symtab *, component_match *);
+using ScanFn = int32_t (*)(const fingerprint_rule *, int32_t, const symtab *, std::vector<component_match> *);
 
 // Every matching test runs against the production path and the plain walk.
 class Matching : public ::testing::TestWithParam<ScanFn> {
@@ -43,9 +43,9 @@ protected:
                                       const fingerprint_rule *rules = FINGERPRINT_DB,
                                       int32_t n_rules = FINGERPRINT_DB_COUNT) {
         Names n(names);
-        std::vector<component_match> out(64);
-        int32_t count = GetParam()(rules, n_rules, &n.st, out.data());
-        out.resize((size_t)count);
+        std::vector<component_match> out;
+        int32_t count = GetParam()(rules, n_rules, &n.st, &out);
+        EXPECT_EQ((size_t)count, out.size());
         return out;
     }
     const component_match *find(const std::vector<component_match> &ms, const char *name) {
@@ -63,45 +63,14 @@ INSTANTIATE_TEST_SUITE_P(Impl, Matching,
 
 }  // namespace
 
-// Totals, list lengths and thresholds per rule: a transcription slip in a
-// weight or a dropped entry changes one of these.
+// What every rule of the database must satisfy. Its contents (every
+// weight, pattern, hint and namespace, in order) are compared as a whole
+// with the committed dump tests/golden/builtin-rules.json by the
+// kestrum-cli test of --print-rules.
 TEST(FingerprintDb, RuleShapes) {
-    struct Row {
-        const char *name;
-        int total, n_sigs, n_hints, n_ns, threshold;
-    };
-    const Row rows[] = {
-        {"FreeRTOS", 28, 10, 3, 30, 6},
-        {"lwIP", 21, 8, 2, 33, 6},
-        {"Mbed TLS", 18, 6, 3, 3, 5},
-        {"STM32 HAL", 17, 6, 13, 1, 6},
-        {"Raspberry Pi Pico SDK", 18, 6, 2, 37, 6},
-        {"MAVLink", 11, 3, 2, 1, 5},
-        {"STM32 Standard Peripheral Library", 25, 10, 4, 31, 6},
-        {"STM32 USB Device Library", 13, 4, 2, 6, 5},
-        {"STM32 LL drivers", 19, 6, 13, 1, 5},
-        {"CMSIS", 15, 5, 12, 6, 5},
-        {"newlib", 20, 8, 1, 33, 5},
-        {"cJSON", 7, 2, 1, 1, 5},
-        {"wpa_supplicant", 12, 4, 1, 14, 6},
-        {"FatFs", 9, 5, 2, 16, 4},
-        {"SPIFFS", 7, 2, 1, 2, 5},
-        {"LittleFS", 10, 3, 1, 2, 5},
-        {"TinyUSB", 21, 6, 1, 17, 5},
-        {"nanopb", 16, 5, 1, 1, 5},
-        {"zlib", 14, 5, 1, 14, 5},
-        {"libsodium", 10, 3, 1, 3, 5},
-        {"micro-ecc", 8, 2, 1, 2, 5},
-        {"SEGGER RTT", 5, 1, 0, 1, 5},
-        {"ESP-IDF", 10, 4, 2, 51, 5},
-    };
-    ASSERT_EQ(FINGERPRINT_DB_COUNT, 23);
-    ASSERT_EQ(sizeof rows / sizeof rows[0], 23u);
-    int sigs = 0, hints = 0;
-    for (int i = 0; i < 23; i++) {
+    for (int32_t i = 0; i < FINGERPRINT_DB_COUNT; i++) {
         const fingerprint_rule &r = FINGERPRINT_DB[i];
         SCOPED_TRACE(r.name);
-        EXPECT_STREQ(r.name, rows[i].name);
         int total = 0;
         for (int s = 0; s < r.n_sigs; s++) {
             const fingerprint_sig &g = r.sigs[s];
@@ -115,19 +84,12 @@ TEST(FingerprintDb, RuleShapes) {
                 EXPECT_GE(g.min_count, 1) << g.pattern;
             }
         }
-        EXPECT_EQ(total, rows[i].total);
-        EXPECT_EQ(r.n_sigs, rows[i].n_sigs);
-        EXPECT_EQ(r.n_version_hints, rows[i].n_hints);
-        EXPECT_EQ(r.n_namespaces, rows[i].n_ns);
-        EXPECT_EQ(r.threshold, rows[i].threshold);
+        EXPECT_GE(r.threshold, 4);
+        EXPECT_LE(r.threshold, total) << "a threshold no image can reach";
         EXPECT_NE(r.supplier, nullptr);
         EXPECT_NE(r.purl, nullptr);
         EXPECT_EQ(strncmp(r.purl, "pkg:generic/", 12), 0);
-        sigs += r.n_sigs;
-        hints += r.n_version_hints;
     }
-    EXPECT_EQ(sigs, 114);
-    EXPECT_EQ(hints, 70);
 }
 
 TEST(FingerprintDb, SpecialEntries) {

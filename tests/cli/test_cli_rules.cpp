@@ -7,6 +7,7 @@
 
 #include "cli_test_support.h"
 #include "identify/rules_json.h"
+#include "test_report_support.h"
 
 using namespace cli_test;
 
@@ -71,10 +72,17 @@ TEST(CliRules, FaultsStopTheRun) {
     EXPECT_EQ(no_value.err, "error: --rules needs a value\n");
 }
 
+// The whole built-in database as --print-rules writes it, against the
+// committed dump: every name, supplier, identifier, threshold, signature
+// (kind, pattern, weight, need), version hint and namespace, in order. A
+// change to the database shows here as a diff to review; after a wanted
+// one, `build/cli/kestrum-cli --print-rules > tests/golden/builtin-rules.json`.
 TEST(CliRules, PrintRules) {
     Result r = run({"--print-rules"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    const std::string want = slurp(source("tests/golden/builtin-rules.json"));
+    EXPECT_TRUE(r.out == want) << report_test::first_difference(want, r.out);
     loaded_rules set;
     rules_init(&set, false);
     std::vector<std::string> msgs;
