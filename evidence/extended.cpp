@@ -219,13 +219,12 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
         partial_rules.push_back(copy);
         partial_of.push_back(i);
     }
-    std::vector<component_match> partial(64);
+    std::vector<component_match> partial;
     std::vector<const component_match *> partial_match((size_t)n_rules, nullptr);
     if (!partial_rules.empty()) {
-        int32_t n = fingerprint_scan_rules(partial_rules.data(), (int32_t)partial_rules.size(), &r->syms, partial.data());
+        int32_t n = fingerprint_scan_rules(partial_rules.data(), (int32_t)partial_rules.size(), &r->syms, &partial);
         for (int32_t k = 0; k < n; k++) {
-            const fingerprint_rule *pr = partial[(size_t)k].rule;
-            size_t at = (size_t)(pr - partial_rules.data());
+            size_t at = (size_t)partial[(size_t)k].rule_index;
             if (at < partial_of.size()) partial_match[(size_t)partial_of[at]] = &partial[(size_t)k];
         }
     }
