@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -24,10 +25,24 @@ static bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 static bool is_alpha(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 static bool is_printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
+namespace {
+
+// Bytes [at, at + len) of an image of `size` bytes, read by their offset in
+// the image: the whole image, or the piece of a file the walk has in hand.
+struct image_window {
+    const uint8_t *bytes;
+    uint64_t at, len, size;
+    uint8_t operator[](uint64_t p) const { return bytes[p - at]; }
+};
+
+}  // namespace
+
 // Reads the version behind the hint occurrence at p (hint length len) into
 // cand. Returns false when the occurrence does not carry an acceptable one.
-// Requires: p + len <= size.
-static bool read_version(const uint8_t *data, uint64_t size, uint64_t p, uint64_t len, char cand[32]) {
+// Requires: p + len <= size. data holds the image's bytes from the first
+// one this reads (p - 1) to the last (at most p + len + 33).
+static bool read_version(const image_window &data, uint64_t p, uint64_t len, char cand[32]) {
+    const uint64_t size = data.size;
     if (p > 0) {
         uint8_t b = data[p - 1];
         if (is_alpha(b) || is_digit(b) || b == '_') return false;
@@ -62,15 +77,16 @@ static bool read_version(const uint8_t *data, uint64_t size, uint64_t p, uint64_
 }
 
 // The printable run around the hint at p: at most 100 bytes either side,
-// cut to what a 160-byte buffer holds.
-static void capture_context(const uint8_t *data, uint64_t size, uint64_t p, char out[160]) {
+// cut to what a 160-byte buffer holds. data holds the bytes from p - 100 to
+// p + 100 (those inside the image).
+static void capture_context(const image_window &data, uint64_t p, char out[160]) {
     uint64_t start = p;
     while (start > 0 && p - start <= 99 && is_printable(data[start - 1])) start--;
     uint64_t end = p;
-    while (end < size && end - p <= 99 && is_printable(data[end])) end++;
+    while (end < data.size && end - p <= 99 && is_printable(data[end])) end++;
     uint64_t len = end - start;
     if (len > 159) len = 159;
-    memcpy(out, data + start, (size_t)len);
+    memcpy(out, data.bytes + (start - data.at), (size_t)len);
     out[len] = '\0';
 }
 
@@ -80,7 +96,8 @@ int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_h
     source[0] = '\0';
     if (n_hints < 1 || !hints || !img || !img->data) return 0;
     const uint8_t *data = img->data;
-    uint64_t size = img->size;
+    const uint64_t size = img->size;
+    const image_window whole{data, 0, size, size};
     bool found = false;
     char kept[32] = {0}, context[160] = {0}, cand[32];
     for (int32_t h = 0; h < n_hints; h++) {
@@ -90,10 +107,10 @@ int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_h
         uint8_t first = (uint8_t)hint[0];
         for (uint64_t p = 0; p + len <= size; p++) {
             if (data[p] != first || memcmp(data + p, hint, (size_t)len) != 0) continue;
-            if (!read_version(data, size, p, len, cand)) continue;
+            if (!read_version(whole, p, len, cand)) continue;
             if (!found) {
                 memcpy(kept, cand, sizeof kept);
-                capture_context(data, size, p, context);
+                capture_context(whole, p, context);
                 found = true;
             } else if (strcmp(kept, cand) != 0) {
                 return 0;
@@ -124,6 +141,9 @@ struct probe_state {
     char version[32] = {0};
     int32_t best_hint = INT32_MAX;  // earliest hint (in the rule's order) that yielded
     uint64_t best_at = 0;           // its first accepted occurrence
+    // The text around best_at, taken when it is chosen, while the walk
+    // still holds those bytes.
+    char context[160] = {0};
 };
 
 // One use of a distinct hint text: match m lists it at position `order`.
@@ -139,7 +159,8 @@ struct hint_use {
 // occurrences arrive: a conflict is a conflict whenever it is seen, and the
 // context comes from the earliest hint (in the rule's order) that yields, at
 // its first position.
-static void record(const hint_use *first, const hint_use *last, probe_state *state, const char cand[32], uint64_t p) {
+static void record(const hint_use *first, const hint_use *last, probe_state *state, const char cand[32], uint64_t p,
+                   const image_window &w) {
     for (const hint_use *use = first; use != last; use++) {
         const hint_use &u = *use;
         probe_state &st = state[u.match];
@@ -149,11 +170,13 @@ static void record(const hint_use *first, const hint_use *last, probe_state *sta
             memcpy(st.version, cand, 32);
             st.best_hint = u.order;
             st.best_at = p;
+            capture_context(w, p, st.context);
         } else if (strcmp(st.version, cand) != 0) {
             st.conflict = true;
         } else if (u.order < st.best_hint || (u.order == st.best_hint && p < st.best_at)) {
             st.best_hint = u.order;
             st.best_at = p;
+            capture_context(w, p, st.context);
         }
     }
 }
@@ -270,17 +293,31 @@ struct hint_automaton {
 // right before q, or before a "v" or "V" at q - 1, are taken there; each
 // (hint, position) is tried at most once, since q determines the position
 // and the windows of successive separators are walked without overlap.
+//
+// The image may arrive in pieces (a file read into one reused buffer). A
+// separator is looked at only once the bytes every test around it reads
+// are in hand (AHEAD after it, back() before it), so the separators are
+// met in the same order, with the same bytes, however the image is cut.
 struct separator_walk {
-    const uint8_t *data = nullptr;
-    uint64_t size = 0;
+    image_window w{};        // the bytes in hand
+    uint64_t limit = 0;      // separators before this offset may be looked at
     const hint_set *hints = nullptr;
     probe_state *state = nullptr;
     uint64_t next_q = 0;  // digits before this one have been tried
-    uint64_t pos = 0;     // bytes before this one have been looked at
+    uint64_t pos = 1;     // bytes before this one have been looked at (a separator needs a digit before it)
     hint_automaton ac;    // built when the first separator needs it
     bool built = false;
     uint64_t ac_pos = 0;  // the automaton has read the bytes before this one
     int32_t ac_state = 0;
+    size_t longest = 0;   // of the hint texts
+
+    // What a separator at t reads after it: the version behind a hint
+    // (its "v", 31 characters and the byte after them) from at most t + 1,
+    // and the context, 100 bytes after a hint that starts before t.
+    static const uint64_t AHEAD = 128;
+    // And before it: digits 30 bytes back, the hint ending there, the
+    // byte before that hint, 100 bytes of context before it.
+    uint64_t back() const { return 31 + (uint64_t)longest + 1 + 100 + 8; }
 
     // Feeds the automaton up to byte e. The ends asked for only grow, and
     // a hint is never longer than `longest`: the automaton starts afresh
@@ -297,7 +334,7 @@ struct separator_walk {
             ac_state = 0;
         }
         KESTRUM_WORK(e - ac_pos);
-        for (; ac_pos < e; ac_pos++) ac_state = ac.step(ac_state, data[ac_pos]);
+        for (; ac_pos < e; ac_pos++) ac_state = ac.step(ac_state, w[ac_pos]);
     }
 
     void hints_ending_at(uint64_t e) {
@@ -307,38 +344,38 @@ struct separator_walk {
             KESTRUM_WORK(32);  // read_version reads up to 32 bytes
             const size_t t = (size_t)ac.outs[k];
             const size_t len = hints->lens[t];
-            if (read_version(data, size, e - len, len, cand)) {
+            if (read_version(w, e - len, len, cand)) {
                 const hint_use *u = hints->uses.data();
-                record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len);
+                record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len, w);
             }
         }
     }
 
     void separator_at(uint64_t t) {
-        if (t == 0 || t + 1 >= size || !is_digit(data[t - 1]) || !is_digit(data[t + 1])) return;
+        if (t == 0 || t + 1 >= w.size || !is_digit(w[t - 1]) || !is_digit(w[t + 1])) return;
         uint64_t q = t > 30 ? t - 30 : 0;
         if (q < next_q) q = next_q;
         KESTRUM_WORK(t - q);
         for (; q < t; q++) {
-            if (!is_digit(data[q])) continue;
+            if (!is_digit(w[q])) continue;
             // q - 1 first: the automaton only moves forward.
-            if (q >= 2 && (data[q - 1] == 'v' || data[q - 1] == 'V')) hints_ending_at(q - 1);
+            if (q >= 2 && (w[q - 1] == 'v' || w[q - 1] == 'V')) hints_ending_at(q - 1);
             if (q >= 1) hints_ending_at(q);
         }
         next_q = t;
     }
 
-    // What is left, one byte at a time.
+    // What is left before the limit, one byte at a time.
     void run_bytes() {
-        for (; pos < size; pos++)
-            if (data[pos] == '.' || data[pos] == '_') separator_at(pos);
+        for (; pos < limit; pos++)
+            if (w[pos] == '.' || w[pos] == '_') separator_at(pos);
     }
 
 #ifdef KESTRUM_WALK_SSE2
     void run_sse2() {
         const __m128i dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
-        for (; pos + 16 <= size; pos += 16) {
-            __m128i x = _mm_loadu_si128((const __m128i *)(data + pos));
+        for (; pos + 16 <= limit; pos += 16) {
+            __m128i x = _mm_loadu_si128((const __m128i *)(w.bytes + (pos - w.at)));
             unsigned mask = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, dot), _mm_cmpeq_epi8(x, under)));
             while (mask) {
                 separator_at(pos + lowest_bit(mask));
@@ -371,15 +408,15 @@ struct separator_walk {
         return (uint64_t)sb << 32 | sa;
     }
 
-    // Blocks with a byte before and after them in the image.
+    // Blocks with a byte before and after them in hand (pos is at least 1).
     __attribute__((target("avx2"))) void run_avx2() {
-        pos = 1;  // a separator needs a digit before it
-        for (; pos + 65 <= size; pos += 64) {
-            const __m256i lo = _mm256_loadu_si256((const __m256i *)(data + pos));
-            const __m256i hi = _mm256_loadu_si256((const __m256i *)(data + pos + 32));
+        for (; pos + 64 < limit; pos += 64) {
+            const uint8_t *d = w.bytes + (pos - w.at);
+            const __m256i lo = _mm256_loadu_si256((const __m256i *)d);
+            const __m256i hi = _mm256_loadu_si256((const __m256i *)(d + 32));
             const uint64_t digits = digits64(lo, hi);
-            const uint64_t before = digits << 1 | (uint64_t)is_digit(data[pos - 1]);
-            const uint64_t after = digits >> 1 | (uint64_t)is_digit(data[pos + 64]) << 63;
+            const uint64_t before = digits << 1 | (uint64_t)is_digit(d[-1]);
+            const uint64_t after = digits >> 1 | (uint64_t)is_digit(d[64]) << 63;
             uint64_t mask = separators64(lo, hi) & before & after;
             while (mask) {
                 separator_at(pos + (uint64_t)__builtin_ctzll(mask));
@@ -389,8 +426,8 @@ struct separator_walk {
     }
 #endif
 
-    // Every byte of the image: the widest steps the CPU allows, then one
-    // byte at a time for what they leave at the end.
+    // The bytes in hand up to the limit: the widest steps the CPU allows,
+    // then, at the end of the image, one byte at a time for what they leave.
     void run(int width) {
 #ifdef KESTRUM_WALK_AVX2
         if (width >= 2) run_avx2();
@@ -398,8 +435,7 @@ struct separator_walk {
 #ifdef KESTRUM_WALK_SSE2
         if (width == 1) run_sse2();
 #endif
-        (void)width;
-        run_bytes();
+        if (width == 0 || limit == w.size) run_bytes();
     }
 };
 
@@ -431,12 +467,16 @@ static uint32_t text_hash(const char *text) {
     return h;
 }
 
-// All hints of all matches in one walk of the image. Per match the outcome
-// is that of version_probe: two different accepted versions under any of
-// its hints give none; otherwise the version with the context of the first
-// accepted occurrence of the earliest hint that yields one.
-void fingerprint_resolve_versions(const elf_file *img, component_match *matches, int32_t count) {
-    if (!matches || count < 1) return;
+struct version_stream {
+    hint_set hs;
+    std::vector<probe_state> state;
+    separator_walk walk;
+    int width = 0;
+    bool idle = false;  // no match has a hint: nothing to walk for
+};
+
+version_stream *version_stream_begin(const component_match *matches, int32_t count, uint64_t image_size) {
+    if (!matches || count < 1) return nullptr;
     struct listed {
         int32_t text;
         hint_use use;
@@ -447,8 +487,6 @@ void fingerprint_resolve_versions(const elf_file *img, component_match *matches,
     for (int32_t m = 0; m < count; m++) {
         const fingerprint_rule *rule = matches[m].rule;
         if (!rule || !rule->version_hints || rule->n_version_hints == 0) continue;
-        matches[m].version[0] = '\0';
-        matches[m].source_path[0] = '\0';
         for (int32_t h = 0; h < rule->n_version_hints; h++) {
             const char *hint = rule->version_hints[h];
             if (!hint || !hint[0]) continue;
@@ -472,9 +510,9 @@ void fingerprint_resolve_versions(const elf_file *img, component_match *matches,
             listing.push_back(listed{text, hint_use{m, h}});
         }
     }
-    if (texts.empty() || !img || !img->data) return;
-
-    hint_set hs;
+    std::unique_ptr<version_stream> vs(new version_stream);
+    vs->idle = texts.empty();
+    hint_set &hs = vs->hs;
     hs.texts = std::move(texts);
     const size_t n_texts = hs.texts.size();
     // Uses grouped by text, keeping the order they were listed in.
@@ -487,20 +525,60 @@ void fingerprint_resolve_versions(const elf_file *img, component_match *matches,
         for (const listed &l : listing) hs.uses[fill[(size_t)l.text]++] = l.use;
     }
     hs.lens.resize(n_texts);
-    for (size_t t = 0; t < n_texts; t++) hs.lens[t] = strlen(hs.texts[t]);
-    std::vector<probe_state> state((size_t)count);
-    separator_walk walk;
-    walk.data = img->data;
-    walk.size = img->size;
-    walk.hints = &hs;
-    walk.state = state.data();
+    for (size_t t = 0; t < n_texts; t++) {
+        hs.lens[t] = strlen(hs.texts[t]);
+        if (hs.lens[t] > vs->walk.longest) vs->walk.longest = hs.lens[t];
+    }
+    vs->state.resize((size_t)count);
+    vs->walk.hints = &vs->hs;
+    vs->walk.state = vs->state.data();
+    vs->walk.w.size = image_size;
     if (g_walk_width < 0) g_walk_width = widest_walk();
-    walk.run(g_walk_width);
+    vs->width = g_walk_width;
+    return vs.release();
+}
 
-    for (int32_t m = 0; m < count; m++) {
-        const probe_state &st = state[(size_t)m];
+uint64_t version_stream_keep_from(const version_stream *vs) {
+    if (!vs || vs->idle) return UINT64_MAX;
+    const uint64_t back = vs->walk.back();
+    return vs->walk.pos > back ? vs->walk.pos - back : 0;
+}
+
+void version_stream_feed(version_stream *vs, const uint8_t *bytes, uint64_t at, uint64_t len) {
+    if (!vs || vs->idle) return;
+    separator_walk &walk = vs->walk;
+    walk.w.bytes = bytes;
+    walk.w.at = at;
+    walk.w.len = len;
+    const uint64_t end = at + len;
+    walk.limit = end >= walk.w.size ? walk.w.size : end > separator_walk::AHEAD ? end - separator_walk::AHEAD : 0;
+    walk.run(vs->width);
+}
+
+void version_stream_end(version_stream *vs, component_match *matches, int32_t count) {
+    if (!vs) return;
+    for (int32_t m = 0; m < count && (size_t)m < vs->state.size(); m++) {
+        const fingerprint_rule *rule = matches[m].rule;
+        if (!rule || !rule->version_hints || rule->n_version_hints == 0) continue;
+        matches[m].version[0] = '\0';
+        matches[m].source_path[0] = '\0';
+        const probe_state &st = vs->state[(size_t)m];
         if (!st.found || st.conflict) continue;
         memcpy(matches[m].version, st.version, sizeof st.version);
-        capture_context(img->data, img->size, st.best_at, matches[m].source_path);
+        memcpy(matches[m].source_path, st.context, sizeof st.context);
     }
+    delete vs;
+}
+
+void version_stream_free(version_stream *vs) { delete vs; }
+
+// All hints of all matches in one walk of the image. Per match the outcome
+// is that of version_probe: two different accepted versions under any of
+// its hints give none; otherwise the version with the context of the first
+// accepted occurrence of the earliest hint that yields one.
+void fingerprint_resolve_versions(const elf_file *img, component_match *matches, int32_t count) {
+    if (!matches || count < 1) return;
+    version_stream *vs = version_stream_begin(matches, count, img && img->data ? img->size : 0);
+    if (img && img->data) version_stream_feed(vs, img->data, 0, img->size);
+    version_stream_end(vs, matches, count);
 }

@@ -8,6 +8,23 @@ void fingerprint_resolve_versions(const elf_file *img, component_match *matches,
 // One version_probe per match with hints: the plain statement of what
 // fingerprint_resolve_versions computes.
 void fingerprint_resolve_versions_reference(const elf_file *img, component_match *matches, int32_t count);
+
+// The walk of fingerprint_resolve_versions over an image that arrives in
+// pieces, in order, as the scan reads a file: the results are those of the
+// whole image however it is cut. begin takes the matches' hints (null when
+// count < 1; throws std::bad_alloc when memory runs out); each feed hands
+// on the bytes [at, at + len), which must start at or before keep_from and
+// run on from where the previous feed's bytes ended; end writes each
+// match's version and source as fingerprint_resolve_versions does and
+// releases the walk, free only releases it.
+struct version_stream;
+version_stream *version_stream_begin(const component_match *matches, int32_t count, uint64_t image_size);
+// The first byte the next feed must still hold (UINT64_MAX when none).
+uint64_t version_stream_keep_from(const version_stream *vs);
+void version_stream_feed(version_stream *vs, const uint8_t *bytes, uint64_t at, uint64_t len);
+void version_stream_end(version_stream *vs, component_match *matches, int32_t count);
+void version_stream_free(version_stream *vs);
+
 // Searches the image for each hint in turn (one pass per hint).
 int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_hints,
                       char version[32], char source[160]);

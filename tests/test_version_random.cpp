@@ -4,6 +4,7 @@
 // with LL) and random hint lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -139,4 +140,86 @@ TEST(VersionRandom, RandomHintListsAgree) {
         }
     }
     EXPECT_GT(found, 200);
+}
+
+namespace {
+
+// Feeds bytes to a version stream in pieces of the given sizes (cycled), as
+// the scan reads a file: each window holds what the walk asked to keep of
+// the previous one, then the new piece.
+void feed_in_pieces(const std::string &bytes, const std::vector<size_t> &sizes, std::vector<component_match> *ms) {
+    version_stream *vs = version_stream_begin(ms->data(), (int32_t)ms->size(), bytes.size());
+    ASSERT_NE(vs, nullptr);
+    std::vector<uint8_t> window;
+    uint64_t window_at = 0, done = 0;
+    for (size_t k = 0; done < bytes.size(); k++) {
+        const uint64_t keep_from = version_stream_keep_from(vs);
+        if (keep_from >= done) {
+            window.clear();
+            window_at = done;
+        } else {
+            ASSERT_GE(keep_from, window_at);
+            window.erase(window.begin(), window.begin() + (ptrdiff_t)(keep_from - window_at));
+            window_at = keep_from;
+        }
+        const size_t n = std::min(sizes[k % sizes.size()], bytes.size() - (size_t)done);
+        window.insert(window.end(), bytes.begin() + (ptrdiff_t)done, bytes.begin() + (ptrdiff_t)(done + n));
+        done += n;
+        // A copy of exactly the window, so that a read outside it is a
+        // finding under the sanitizers.
+        std::vector<uint8_t> exact(window);
+        version_stream_feed(vs, exact.data(), window_at, exact.size());
+    }
+    version_stream_end(vs, ms->data(), (int32_t)ms->size());
+}
+
+}  // namespace
+
+// The walk fed in pieces of every size from one byte up gives what it gives
+// on the whole image, for every step width: a version, a conflict or the
+// context that straddles a cut is found as in one piece.
+TEST(VersionRandom, PiecesAgreeWithTheWholeImage) {
+    const std::vector<std::string> hints = all_hints();
+    std::mt19937 rng(20261214);
+    const int widest = version_walk_width(2);
+    int found = 0;
+    for (int iter = 0; iter < 600; iter++) {
+        std::string bytes;
+        const int parts = 1 + (int)(rng() % 12);
+        for (int k = 0; k < parts; k++) {
+            bytes += random_image(rng, hints);
+            if (rng() % 3 == 0) bytes += std::string(rng() % 300, (char)(rng() % 2 ? 'x' : '\0'));
+        }
+        std::vector<component_match> ms(1 + rng() % 6);
+        for (auto &m : ms) {
+            memset(&m, 0, sizeof m);
+            m.rule = &FINGERPRINT_DB[rng() % FINGERPRINT_DB_COUNT];
+        }
+        std::vector<size_t> sizes;
+        switch (iter % 4) {
+        case 0: sizes = {1}; break;
+        case 1: sizes = {64}; break;
+        case 2: sizes = {1 + rng() % 200}; break;
+        default:
+            for (int k = 0; k < 5; k++) sizes.push_back(1 + rng() % 400);
+            break;
+        }
+        version_walk_width(iter % 3 <= widest ? iter % 3 : widest);
+        Image img(bytes);
+        std::vector<component_match> whole = ms, pieces = ms;
+        fingerprint_resolve_versions(&img.f, whole.data(), (int32_t)whole.size());
+        feed_in_pieces(bytes, sizes, &pieces);
+        for (size_t i = 0; i < ms.size(); i++) {
+            EXPECT_STREQ(whole[i].version, pieces[i].version) << "match " << i;
+            EXPECT_STREQ(whole[i].source_path, pieces[i].source_path) << "match " << i;
+            found += whole[i].version[0] != 0;
+        }
+        if (HasFailure()) {
+            ADD_FAILURE() << "iteration " << iter << ", image of " << bytes.size() << " bytes, first piece "
+                          << sizes[0];
+            break;
+        }
+    }
+    version_walk_width(2);
+    EXPECT_GT(found, 100) << found;
 }
