@@ -252,7 +252,10 @@ bool load(const std::string &dir, const char *label) {
     FILE *f = fopen(im->path.c_str(), "rb");
     if (!f) return false;
     fclose(f);
-    scan_file(im->path.c_str(), im->scan.get());
+    // The stages below walk the image's bytes: the record keeps them all.
+    scan_options whole = scan_options_default();
+    whole.keep_image = 1;
+    scan_file_with(im->path.c_str(), whole, im->scan.get());
     if (!im->scan->ok) {
         fprintf(stderr, "kestrum_bench: %s: %s\n", im->path.c_str(), im->scan->error);
         return false;

@@ -490,6 +490,9 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     j.gates = &gates;
     j.scan_opts = scan_options_default();
     j.scan_opts.extended = o->extended;
+    // The review of near misses and conflicts reads the image's bytes.
+    j.scan_opts.keep_image = cli_gates_need_review(&gates);
+    j.scan_opts.sha512 = OUTPUT_FORMATS[format].sha512;
     if (!o->rule_files.empty()) {
         j.rules = &table;
         j.scan_opts.rules = &table.set;

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <new>
 
+#include "core/image_file.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
 #include "identify/rule_set.h"
@@ -16,11 +17,6 @@
 #include "elf/elf_reader.h"
 #include "report/sha256.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -31,45 +27,6 @@ struct file_closer {
     }
 };
 
-// Length of an open file, or -1 when the position cannot be found. Uses the
-// 64-bit position calls so a file past 2 GiB is seen as large, not as failed.
-int64_t file_length(FILE *f) {
-#if defined(_WIN32)
-    if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
-    int64_t len = _ftelli64(f);
-    if (_fseeki64(f, 0, SEEK_SET) != 0) return -1;
-#else
-    if (fseeko(f, 0, SEEK_END) != 0) return -1;
-    int64_t len = (int64_t)ftello(f);
-    if (fseeko(f, 0, SEEK_SET) != 0) return -1;
-#endif
-    return len;
-}
-
-// The file to scan, open for reading, or null when it cannot be read as a
-// file. On POSIX systems a directory opens for reading but holds no bytes,
-// and opening a named pipe or socket would wait until another program
-// writes to it; both are refused. The open itself does not wait, and reads
-// afterwards do.
-FILE *open_for_scan(const char *path) {
-#if defined(_WIN32)
-    return fopen(path, "rb");
-#else
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE *f = fdopen(fd, "rb");
-    if (!f) close(fd);
-    return f;
-#endif
-}
-
 void fail(scan_result *r, status_code code, const char *msg) {
     r->ok = 0;
     r->code = code;
@@ -77,7 +34,11 @@ void fail(scan_result *r, status_code code, const char *msg) {
 }
 
 void drop_image(scan_result *r) {
-    elf_free(&r->elf);
+    if (r->partial_image)
+        image_free_partial(&r->elf);
+    else
+        elf_free(&r->elf);
+    r->partial_image = 0;
 }
 
 void basename_of(const char *path, char out[256]) {
@@ -89,7 +50,7 @@ void basename_of(const char *path, char out[256]) {
 
 // The findings the writers print, from the finished record. Returns false
 // when memory ran out.
-bool fill_findings(scan_result *r, const rule_set &rules) {
+bool fill_findings(scan_result *r, const rule_set &rules, const char *sha512) {
     scan_findings *f = new (std::nothrow) scan_findings;
     if (!f) return false;
     r->found = f;
@@ -104,6 +65,7 @@ bool fill_findings(scan_result *r, const rule_set &rules) {
         s.machine = r->machine;
         s.architecture = elf_machine_name(r->machine);
         s.hashes.push_back(file_hash{"SHA-256", r->sha256});
+        if (sha512) s.hashes.push_back(file_hash{"SHA-512", sha512});
         s.symbols_scanned = r->syms.count;
         s.symbols_unattributed = r->unattributed;
         s.has_symbol_table = r->syms.count > 0;
@@ -168,12 +130,45 @@ int32_t match_set(scan_result *r, const rule_set &rules, symbol_claims *claims) 
     return kept;
 }
 
-// False when memory ran out; the record then holds no result.
-bool analyse(scan_result *r, const scan_options &opts) {
+// The version walk as the pieces of the file pass by.
+uint64_t walk_keep_from(void *ctx) { return version_stream_keep_from((const version_stream *)ctx); }
+void walk_piece(void *ctx, const uint8_t *bytes, uint64_t at, uint64_t len) {
+    version_stream_feed((version_stream *)ctx, bytes, at, len);
+}
+
+// Hashes the image and recovers the matches' versions: from the record's
+// image when it holds the whole file, else from the file read once more in
+// pieces (which then must still hold every byte).
+status hash_and_versions(scan_result *r, FILE *pieces, char *sha512) {
+    if (!pieces) {
+        fingerprint_resolve_versions(&r->elf, r->matches, r->match_count);
+        sha256_hex(r->elf.data, r->elf.size, r->sha256);
+        return status_ok();
+    }
+    version_stream *vs = nullptr;
+    try {
+        vs = version_stream_begin(r->matches, r->match_count, r->elf.size);
+    } catch (const std::bad_alloc &) {
+        return status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
+    }
+    const image_pass pass{vs, walk_keep_from, walk_piece};
+    status st = image_read_pieces(pieces, r->elf.size, pass, r->sha256, sha512);
+    if (st.ok())
+        version_stream_end(vs, r->matches, r->match_count);
+    else
+        version_stream_free(vs);
+    return st;
+}
+
+// The analysis of the record's image; pieces as for hash_and_versions. On
+// failure (memory ran out, the file could not be read again) the record
+// holds no result.
+status analyse(scan_result *r, const scan_options &opts, FILE *pieces) {
+    const status no_memory = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
     const elf_reader reader = elf_reader_over(r->elf.data, r->elf.size);
     // A list that lost names to a failed allocation would report a short
     // bill of materials as a complete one: the scan fails instead.
-    if (elf_symbols(reader, &r->syms) != 0) return false;
+    if (elf_symbols(reader, &r->syms) != 0) return no_memory;
     // The matching walk notes which prefixes each name begins with, so the
     // tally below reads those notes instead of walking every name again.
     symbol_claims claims;
@@ -181,22 +176,29 @@ bool analyse(scan_result *r, const scan_options &opts) {
     try {
         r->match_count = match_set(r, rules, &claims);
     } catch (const std::bad_alloc &) {
-        return false;
+        return no_memory;
     }
-    fingerprint_resolve_versions(&r->elf, r->matches, r->match_count);
+    // A scan that keeps only the tables hashes with SHA-512 as it reads,
+    // when asked; the writers hash a whole image themselves.
+    char sha512[129] = "";
+    const bool want_sha512 = pieces && opts.sha512;
+    status st = hash_and_versions(r, pieces, want_sha512 ? sha512 : nullptr);
+    if (!st.ok()) {
+        claims_free(&claims);
+        return st;
+    }
     r->versioned_count = 0;
     for (int32_t i = 0; i < r->match_count; i++)
         if (r->matches[i].version[0] != '\0') r->versioned_count++;
-    sha256_hex(r->elf.data, r->elf.size, r->sha256);
     r->file_size = r->elf.size;
     r->machine = elf_header(reader).machine;
     r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
                                               &r->unattributed, &r->all_groups);
     claims_free(&claims);
-    if (!fill_findings(r, rules)) return false;
+    if (!fill_findings(r, rules, want_sha512 ? sha512 : nullptr)) return no_memory;
     r->ok = 1;
     r->code = STATUS_OK;
-    return true;
+    return status_ok();
 }
 
 // Releases everything a failed analysis left, keeping path and name.
@@ -204,7 +206,7 @@ void drop_analysis(scan_result *r) {
     delete r->found;
     r->found = nullptr;
     symtab_free(&r->syms);
-    elf_free(&r->elf);
+    drop_image(r);
 }
 
 // --extended reads what the specified scan refuses for want of symbols: a
@@ -248,12 +250,12 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     copy_text(r->path, sizeof r->path, path);
     basename_of(path, r->name);
 
-    file_closer fc{open_for_scan(path)};
+    file_closer fc{image_open(path)};
     if (!fc.f) {
         fail(r, STATUS_OPEN_FAILED, "That file could not be opened. Check the path and that you have permission to read it.");
         return;
     }
-    int64_t len = file_length(fc.f);
+    int64_t len = image_length(fc.f);
     if (len <= 0) {
         fail(r, STATUS_EMPTY, "That file is empty.");
         return;
@@ -262,32 +264,32 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
         too_large(r, opts.max_file_size);
         return;
     }
-    r->elf.size = (uint64_t)len;
-    r->elf.data = elf_alloc_image(r->elf.size);
-    if (!r->elf.data) {
-        r->elf.size = 0;
-        fail(r, STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
-        return;
+    // The default scan keeps only the tables it analyses and reads the
+    // whole file once more in pieces to hash it and find versions, so its
+    // memory follows the symbol tables, not the image. --extended and
+    // callers that read the image afterwards get it whole.
+    const bool whole = opts.extended || opts.keep_image;
+    status st = whole ? image_read_whole(fc.f, (uint64_t)len, &r->elf)
+                      : image_read_partial(fc.f, (uint64_t)len, opts, &r->elf);
+    r->partial_image = st.ok() && !whole;
+    if (st.ok() && whole) {
+        fclose(fc.f);
+        fc.f = nullptr;
+        elf_reader reader;
+        st = elf_open(r->elf.data, r->elf.size, opts, &reader);
+        if (!st.ok()) {
+            if (st.code == STATUS_NOT_ELF && read_as_input(r, opts, false)) return;
+            drop_image(r);
+        }
     }
-    if (fread(r->elf.data, 1, (size_t)len, fc.f) != (size_t)len) {
-        drop_image(r);
-        fail(r, STATUS_READ_FAILED, "That file could not be read to the end.");
-        return;
-    }
-    fclose(fc.f);
-    fc.f = nullptr;
-
-    elf_reader reader;
-    status st = elf_open(r->elf.data, r->elf.size, opts, &reader);
     if (!st.ok()) {
-        if (st.code == STATUS_NOT_ELF && read_as_input(r, opts, false)) return;
-        drop_image(r);
         fail(r, st.code, st.message.c_str());
         return;
     }
-    if (!analyse(r, opts)) {
+    st = analyse(r, opts, fc.f);
+    if (!st.ok()) {
         drop_analysis(r);
-        fail(r, STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
+        fail(r, st.code, st.message.c_str());
         return;
     }
     if (r->syms.count == 0) {
@@ -329,7 +331,7 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
         fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
         return;
     }
-    if (!analyse(r, opts)) {
+    if (!analyse(r, opts, nullptr).ok()) {
         drop_analysis(r);
         fail(r, STATUS_OUT_OF_MEMORY, "Not enough memory.");
         return;
@@ -343,5 +345,5 @@ void scan_free(scan_result *r) {
     delete r->found;
     r->found = nullptr;
     symtab_free(&r->syms);
-    elf_free(&r->elf);
+    drop_image(r);
 }

@@ -37,6 +37,11 @@ struct scan_result {
     // stripped ELF, .bin, .hex, .srec, .uf2, ESP-IDF image), owned by the
     // record; null for an ELF file with symbols (core/scan_input.h).
     struct scan_input *input;
+    // 1 when elf holds only what the scan and the listings read of the
+    // file (its header, section header table, symbol and string tables and
+    // section names; every other byte reads as 0), 0 when it holds the
+    // whole file (--extended, scan_options::keep_image, scan_memory).
+    int32_t partial_image;
 };
 
 // scan_file with the default options.

@@ -18,6 +18,17 @@ struct scan_options {
     // The rules to match with; null means the built-in database
     // (rule_set_builtin()). Borrowed: it must outlive the scan result.
     const rule_set *rules;
+    // The caller reads the image's bytes after the scan (the review of
+    // near misses and conflicts, the benchmarks of single stages): the
+    // record then holds the whole file. Otherwise scan_file keeps only the
+    // tables it analyses and hashes and searches the rest piece by piece.
+    // --extended always keeps the whole file.
+    int32_t keep_image;
+    // Hash the file with SHA-512 too (the documents that state it). A scan
+    // that keeps the whole file leaves that to the writer; one that reads it
+    // in pieces lists it in the findings, and without this option the
+    // findings of such a scan name no SHA-512.
+    int32_t sha512;
 };
 
 inline scan_options scan_options_default() {
@@ -25,5 +36,7 @@ inline scan_options scan_options_default() {
     o.extended = 0;
     o.max_file_size = SCAN_MAX_FILE_SIZE;
     o.rules = nullptr;
+    o.keep_image = 0;
+    o.sha512 = 0;
     return o;
 }

@@ -283,6 +283,25 @@ int elf_symbols(const elf_reader &r, symtab *st) {
     return whole ? 0 : -1;
 }
 
+void elf_table_ranges(const elf_reader &r, std::vector<elf_range> *out) {
+    out->clear();
+    const elf_header_fields h = elf_header(r);
+    if (h.shoff == 0 || h.shnum == 0 || !r.data) return;
+    const uint64_t es = elf_symbol_entry_size(r);
+    used_table t;
+    for (uint64_t i = 0; i < h.shnum; i++) {
+        if (!used_section(r, h, i, &t)) continue;
+        out->push_back(elf_range{t.off, es * t.entries, 0});
+        if (t.str_len > 0) out->push_back(elf_range{t.str_off, t.str_len, 1});
+    }
+    elf_section sh;
+    if (h.shstrndx < h.shnum) {
+        elf_section_at(r, h, h.shstrndx, &sh);
+        if (sh.offset <= r.size && sh.size <= r.size - sh.offset && sh.size > 0)
+            out->push_back(elf_range{sh.offset, sh.size, 0});
+    }
+}
+
 int elf_extract_symbols(const elf_file *f, symtab *st) {
     return elf_symbols(elf_reader_le32(f->data, f->size), st);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 struct elf_file {
     // Whole file, byte for byte. The buffer always has one extra zero byte
@@ -31,6 +32,19 @@ int elf_extract_symbols(const elf_file *f, symtab *st);
 struct elf_reader;
 int elf_symbols(const elf_reader &r, symtab *st);
 void symtab_free(symtab *st);
+
+// A part of the file: len bytes from off.
+struct elf_range {
+    uint64_t off, len;
+    // A string table whose names may run on past its end: a name starts
+    // inside the table and ends at the next zero byte of the file.
+    int32_t names;
+};
+// The parts of an image beyond its header and section header table that
+// elf_symbols and the listings read: each symbol table the symbol walk
+// may take with its string table, and the table of section names. They
+// may overlap. r needs only the header and the section header table.
+void elf_table_ranges(const elf_reader &r, std::vector<elf_range> *out);
 
 // Allocates size + 1 bytes, the last one zero (the sentinel the name readers
 // rely on). Returns null on failure or when size + 1 would overflow size_t.

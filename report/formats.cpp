@@ -128,12 +128,13 @@ void write_cyclonedx(FILE *f, const scan_result &r, const write_request &req) {
 }  // namespace
 
 const output_format OUTPUT_FORMATS[] = {
-    {"text", "txt", "-report.txt", "Text report (*.txt)\0*.txt\0", WINDOW_NONE, 0, write_text, 0},
-    {"html", "html", "-sbom.html", "Report (*.html)\0*.html\0", WINDOW_REPORT, 0, write_html, 0},
-    {"cyclonedx", "json", "-sbom.json", "CycloneDX (*.json)\0*.json\0", WINDOW_SBOM, 0, write_cyclonedx, 0},
-    {"spdx", "json", "-spdx.json", "SPDX 3.0.1 (*.json)\0*.json\0", WINDOW_NONE, 0, sbom_write_spdx3_scan, 1},
+    {"text", "txt", "-report.txt", "Text report (*.txt)\0*.txt\0", WINDOW_NONE, 0, write_text, 0, 0},
+    {"html", "html", "-sbom.html", "Report (*.html)\0*.html\0", WINDOW_REPORT, 0, write_html, 0, 0},
+    // With --extended the scan keeps the whole image and the writer hashes it.
+    {"cyclonedx", "json", "-sbom.json", "CycloneDX (*.json)\0*.json\0", WINDOW_SBOM, 0, write_cyclonedx, 0, 0},
+    {"spdx", "json", "-spdx.json", "SPDX 3.0.1 (*.json)\0*.json\0", WINDOW_NONE, 0, sbom_write_spdx3_scan, 1, 1},
     {"spdx-2.3", "json", "-spdx-2.3.json", "SPDX 2.3 (*.json)\0*.json\0", WINDOW_NONE, 0, sbom_write_spdx23_scan,
-     1},
+     1, 1},
 };
 const int32_t OUTPUT_FORMAT_COUNT = (int32_t)(sizeof OUTPUT_FORMATS / sizeof OUTPUT_FORMATS[0]);
 

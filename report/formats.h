@@ -51,6 +51,9 @@ struct output_format {
     // Accepted always but named in the help text and the unknown-format
     // error only with --extended, so that those stay as they were.
     int32_t unlisted;
+    // The document states the image's SHA-512: the scan computes it as it
+    // reads the file (scan_options::sha512).
+    int32_t sha512;
 };
 
 // In the order the help text lists them; the first row is the default.

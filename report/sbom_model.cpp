@@ -188,7 +188,9 @@ void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, 
                      int (*writer)(FILE *, const sbom_document &)) {
     if (!r.found) return;
     char sha512[129] = "";
-    if (r.elf.data) sha512_hex(r.elf.data, r.elf.size, sha512);
+    // An image the scan kept only in part was hashed as it was read, when
+    // the front end asked for it (the findings then list it).
+    if (r.elf.data && !r.partial_image) sha512_hex(r.elf.data, r.elf.size, sha512);
     const sbom_options o = {req.extended, req.sbom_author, sha512};
     try {
         // --extended: the findings with what the image states beyond its

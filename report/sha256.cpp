@@ -196,10 +196,14 @@ void sha256_final(sha256_ctx *c, uint8_t out[32]) {
 
 void sha256_hex(const uint8_t *data, uint64_t len, char out[65]) {
     sha256_ctx c;
-    uint8_t digest[32];
     sha256_init(&c);
     sha256_update(&c, data, len);
-    sha256_final(&c, digest);
+    sha256_final_hex(&c, out);
+}
+
+void sha256_final_hex(sha256_ctx *c, char out[65]) {
+    uint8_t digest[32];
+    sha256_final(c, digest);
     for (int i = 0; i < 32; i++) {
         out[2 * i] = HEX[digest[i] >> 4];
         out[2 * i + 1] = HEX[digest[i] & 15];

@@ -14,6 +14,8 @@ void sha256_init(sha256_ctx *c);
 void sha256_update(sha256_ctx *c, const uint8_t *data, uint64_t len);
 // Writes the 32-byte digest. The context is spent afterwards.
 void sha256_final(sha256_ctx *c, uint8_t out[32]);
+// The same as 64 lower-case hexadecimal digits.
+void sha256_final_hex(sha256_ctx *c, char out[65]);
 
 void sha256_hex(const uint8_t *data, uint64_t len, char out[65]);
 

@@ -128,12 +128,16 @@ void sha512_final(sha512_ctx *c, uint8_t out[64]) {
 }
 
 void sha512_hex(const uint8_t *data, uint64_t len, char out[129]) {
-    static const char HEX[] = "0123456789abcdef";
     sha512_ctx c;
     sha512_init(&c);
     sha512_update(&c, data, len);
+    sha512_final_hex(&c, out);
+}
+
+void sha512_final_hex(sha512_ctx *c, char out[129]) {
+    static const char HEX[] = "0123456789abcdef";
     uint8_t d[64];
-    sha512_final(&c, d);
+    sha512_final(c, d);
     for (int i = 0; i < 64; i++) {
         out[2 * i] = HEX[d[i] >> 4];
         out[2 * i + 1] = HEX[d[i] & 15];

@@ -16,5 +16,7 @@ void sha512_init(sha512_ctx *c);
 void sha512_update(sha512_ctx *c, const uint8_t *data, uint64_t len);
 // Writes the 64-byte digest. The context is spent afterwards.
 void sha512_final(sha512_ctx *c, uint8_t out[64]);
+// The same as 128 lower-case hexadecimal digits.
+void sha512_final_hex(sha512_ctx *c, char out[129]);
 
 void sha512_hex(const uint8_t *data, uint64_t len, char out[129]);

@@ -1,0 +1,49 @@
+// The file side of a scan: opening the file, and reading it either whole or
+// as the default scan needs it, which is the header, the section header
+// table and the symbol and string tables kept in memory, and every byte
+// once more in pieces through one small buffer that is reused (hashed and
+// searched while it is in the cache).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "core/scan_options.h"
+#include "core/status.h"
+#include "elf/elf_parser.h"
+
+// The file to scan, open for reading, or null when it cannot be read as a
+// file (a directory, a pipe or a socket is refused).
+FILE *image_open(const char *path);
+// Length of an open file, or -1 when it cannot be found (64-bit positions).
+int64_t image_length(FILE *f);
+
+// Reads size bytes into a fresh image (elf_alloc_image; elf_free releases it).
+status image_read_whole(FILE *f, uint64_t size, elf_file *out);
+
+// An image of size bytes that holds only what the scan and the listings
+// read: the header and, for an image elf_open accepts, the section header
+// table, the symbol and string tables the symbol walk may take (with any
+// name that runs on past its table's end) and the section names. Every
+// other byte reads as 0 and costs no memory. Fails with elf_open's status
+// for an image it refuses. Release it with image_free_partial.
+status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_file *out);
+void image_free_partial(elf_file *img);
+
+// Reads the whole file once more, in order, through one buffer of a few
+// hundred KiB: each piece is hashed, then handed to `walk` with the bytes
+// before it that the walk still needs (from keep_from(ctx) on). The file
+// must still hold size bytes.
+struct image_pass {
+    void *ctx;
+    uint64_t (*keep_from)(void *ctx);  // the first byte the next window must hold
+    void (*walk)(void *ctx, const uint8_t *bytes, uint64_t at, uint64_t len);
+};
+// sha512_hex, when not null, receives the SHA-512 as well.
+status image_read_pieces(FILE *f, uint64_t size, const image_pass &pass, char sha256_hex[65], char *sha512_hex);
+
+// For tests: the size of the pieces (0 restores the default), and a hook
+// called before every read of the file with its offset and length (it may,
+// say, truncate the file).
+void image_set_piece_size(uint64_t bytes);
+typedef void (*image_read_hook)(uint64_t offset, uint64_t bytes);
+void image_set_read_hook(image_read_hook hook);
