@@ -21,7 +21,10 @@ std::string sample() { return std::string(KESTRUM_SOURCE_DIR) + "/samples/weathe
 // What the format table's row writes for a scan of the sample.
 std::string composed(const char *format, const char *author) {
     scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
-    scan_file(sample().c_str(), r);
+    // As kestrum-cli --extended scans: the review reads the whole image.
+    scan_options opts = scan_options_default();
+    opts.extended = 1;
+    scan_file_with(sample().c_str(), opts, r);
     EXPECT_EQ(r->ok, 1) << r->error;
     // --extended also shortens the evidence paths and adds the review.
     cli_options o;
