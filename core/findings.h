@@ -10,6 +10,7 @@
 
 struct fingerprint_rule;
 struct fingerprint_sig;
+struct component_match;
 
 // How a piece of evidence was found. The first three are what the
 // specified scan produces; the others belong to the --extended analyses
@@ -145,3 +146,8 @@ struct scan_findings {
 
 // The SHA-256 text of the subject, or "" before a scan.
 const char *findings_sha256(const scan_findings &f);
+
+// A component as its symbol match shows it: the rule's identity, score,
+// confidence and one evidence item per matched signature. Versions and any
+// further evidence are the caller's.
+component findings_component_of(const component_match &m, int32_t rule_index);

@@ -73,32 +73,11 @@ bool fill_findings(scan_result *r, const rule_set &rules, const char *sha512) {
         f->components.reserve((size_t)r->match_count);
         for (int32_t i = 0; i < r->match_count; i++) {
             const component_match &m = r->matches[i];
-            component c;
-            c.rule = m.rule;
-            c.rule_index = m.rule_index >= 0 && m.rule_index < rules.count && &rules.table[m.rule_index] == m.rule
-                               ? m.rule_index
-                               : -1;
-            c.name = m.rule->name ? m.rule->name : "";
-            c.supplier = m.rule->supplier ? m.rule->supplier : "";
-            c.purl = m.rule->purl ? m.rule->purl : "";
-            c.cpe = m.rule->cpe ? m.rule->cpe : "";
-            c.score = m.score;
-            c.total = m.total;
-            c.threshold = m.rule->threshold;
-            c.confidence = fingerprint_confidence(&m);
-            c.band = fingerprint_band(c.confidence);
-            for (int32_t e = 0; e < m.n_evidence; e++) {
-                const fingerprint_sig *sig = m.evidence[e];
-                evidence_item ev;
-                ev.method = sig->kind == SIG_PREFIX ? EVIDENCE_SYMBOL_PREFIX : EVIDENCE_SYMBOL_EXACT;
-                ev.where.kind = LOCATION_SYMBOL;
-                ev.where.symbol = sig->pattern;
-                ev.text = sig->pattern;
-                ev.weight = sig->weight;
-                ev.min_count = sig->min_count;
-                ev.sig = sig;
-                c.evidence.push_back(std::move(ev));
-            }
+            const int32_t index =
+                m.rule_index >= 0 && m.rule_index < rules.count && &rules.table[m.rule_index] == m.rule
+                    ? m.rule_index
+                    : -1;
+            component c = findings_component_of(m, index);
             if (m.version[0] != '\0') {
                 version_candidate v;
                 v.version = m.version;

@@ -481,29 +481,7 @@ bool extended_findings(const scan_result &r, scan_findings *out, const ext_path_
                 }
             continue;
         }
-        component c;
-        c.rule = m.rule;
-        c.rule_index = f ? f->db_index : -1;
-        c.name = m.rule->name ? m.rule->name : "";
-        c.supplier = m.rule->supplier ? m.rule->supplier : "";
-        c.purl = m.rule->purl ? m.rule->purl : "";
-        c.cpe = m.rule->cpe ? m.rule->cpe : "";
-        c.score = m.score;
-        c.total = m.total;
-        c.threshold = m.rule->threshold;
-        c.confidence = fingerprint_confidence(&m);
-        for (int32_t e = 0; e < m.n_evidence; e++) {
-            const fingerprint_sig *sig = m.evidence[e];
-            evidence_item ev;
-            ev.method = sig->kind == SIG_PREFIX ? EVIDENCE_SYMBOL_PREFIX : EVIDENCE_SYMBOL_EXACT;
-            ev.where.kind = LOCATION_SYMBOL;
-            ev.where.symbol = sig->pattern;
-            ev.text = sig->pattern;
-            ev.weight = sig->weight;
-            ev.min_count = sig->min_count;
-            ev.sig = sig;
-            c.evidence.push_back(std::move(ev));
-        }
+        component c = findings_component_of(m, f ? f->db_index : -1);
         if (f) {
             c.confidence = extended_confidence_of(f);
             for (const ev_observation &o : f->evidence) {
