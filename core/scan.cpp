@@ -8,6 +8,7 @@
 
 #include <cinttypes>
 #include <new>
+#include <thread>
 
 #include "core/image_file.h"
 #include "identify/coverage.h"
@@ -115,35 +116,104 @@ void walk_piece(void *ctx, const uint8_t *bytes, uint64_t at, uint64_t len) {
     version_stream_feed((version_stream *)ctx, bytes, at, len);
 }
 
-// Hashes the image and recovers the matches' versions: from the record's
-// image when it holds the whole file, else from the file read once more in
-// pieces (which then must still hold every byte).
-status hash_and_versions(scan_result *r, FILE *pieces, char *sha512) {
-    if (!pieces) {
-        fingerprint_resolve_versions(&r->elf, r->matches, r->match_count);
-        sha256_hex(r->elf.data, r->elf.size, r->sha256);
-        return status_ok();
-    }
+// The second reading of the file, which hashes it and walks it for
+// versions. It needs nothing the matching computes: the walk looks for the
+// hints of every rule of the set (what it finds for one rule does not depend
+// on the others), and the matches take their rule's findings afterwards. So
+// it runs on a thread of its own while this one matches and tallies the
+// names: hashing alone costs about what both of those cost together. The
+// thread starts only after every other read of the file, and ends before the
+// record is touched again.
+struct file_pass {
+    FILE *f = nullptr;
+    uint64_t size = 0;
+    std::vector<component_match> every;  // one per rule of the set, in its order
     version_stream *vs = nullptr;
-    try {
-        vs = version_stream_begin(r->matches, r->match_count, r->elf.size);
-    } catch (const std::bad_alloc &) {
-        return status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
+    char *sha512 = nullptr;  // null when not asked for
+    char sha256[65] = "";
+    status result;
+    std::thread worker;
+
+    void run() {
+        const image_pass pass{vs, walk_keep_from, walk_piece};
+        try {
+            result = image_read_pieces(f, size, pass, sha256, sha512);
+        } catch (const std::bad_alloc &) {  // the walk's tables, built on first use
+            result = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
+        }
     }
-    const image_pass pass{vs, walk_keep_from, walk_piece};
-    status st = image_read_pieces(pieces, r->elf.size, pass, r->sha256, sha512);
-    if (st.ok())
-        version_stream_end(vs, r->matches, r->match_count);
-    else
+    void wait() {
+        if (worker.joinable()) worker.join();
+    }
+    ~file_pass() {
+        wait();
         version_stream_free(vs);
-    return st;
+    }
+};
+
+// Starts the pass over the file (on this thread when no other can be had).
+// Fails only when memory runs out.
+bool pass_start(file_pass *p, FILE *f, uint64_t size, const rule_set &rules, char *sha512) {
+    p->f = f;
+    p->size = size;
+    p->sha512 = sha512;
+    try {
+        p->every.assign((size_t)rules.count, component_match{});
+        for (int32_t i = 0; i < rules.count; i++) {
+            p->every[(size_t)i].rule = &rules.table[i];
+            p->every[(size_t)i].rule_index = i;
+        }
+        p->vs = version_stream_begin(p->every.data(), rules.count, size);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    // The block functions are chosen on first use; choose them here, before
+    // another thread hashes.
+    (void)sha256_accelerated();
+    try {
+        p->worker = std::thread([p] { p->run(); });
+    } catch (const std::exception &) {
+        p->run();
+    }
+    return true;
 }
 
-// The analysis of the record's image; pieces as for hash_and_versions. On
-// failure (memory ran out, the file could not be read again) the record
+// Waits for the pass and gives each match what the walk found for its rule,
+// as the walk over the matches alone would have.
+status pass_finish(file_pass *p, scan_result *r) {
+    p->wait();
+    if (!p->result.ok()) return p->result;
+    version_stream_end(p->vs, p->every.data(), (int32_t)p->every.size());
+    p->vs = nullptr;
+    memcpy(r->sha256, p->sha256, sizeof r->sha256);
+    for (int32_t i = 0; i < r->match_count; i++) {
+        component_match &m = r->matches[i];
+        if (!m.rule || !m.rule->version_hints || m.rule->n_version_hints == 0) continue;
+        const component_match *found = nullptr;
+        if (m.rule_index >= 0 && (size_t)m.rule_index < p->every.size() && p->every[(size_t)m.rule_index].rule == m.rule)
+            found = &p->every[(size_t)m.rule_index];
+        for (size_t j = 0; !found && j < p->every.size(); j++)
+            if (p->every[j].rule == m.rule) found = &p->every[j];
+        if (!found) continue;  // cannot happen: every match is of the set's rules
+        memcpy(m.version, found->version, sizeof m.version);
+        memcpy(m.source_path, found->source_path, sizeof m.source_path);
+    }
+    return status_ok();
+}
+
+// The analysis of the record's image. With pieces, the record holds only
+// the tables, and the file is read once more to hash it and find versions.
+// On failure (memory ran out, the file could not be read again) the record
 // holds no result.
 status analyse(scan_result *r, const scan_options &opts, FILE *pieces) {
     const status no_memory = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
+    const rule_set &rules = opts.rules ? *opts.rules : rule_set_builtin();
+    // A scan that keeps only the tables hashes with SHA-512 as it reads,
+    // when asked; the writers hash a whole image themselves.
+    char sha512[129] = "";
+    const bool want_sha512 = pieces && opts.sha512;
+    file_pass pass;
+    if (pieces && !pass_start(&pass, pieces, r->elf.size, rules, want_sha512 ? sha512 : nullptr)) return no_memory;
     const elf_reader reader = elf_reader_over(r->elf.data, r->elf.size);
     // A list that lost names to a failed allocation would report a short
     // bill of materials as a complete one: the scan fails instead.
@@ -151,29 +221,26 @@ status analyse(scan_result *r, const scan_options &opts, FILE *pieces) {
     // The matching walk notes which prefixes each name begins with, so the
     // tally below reads those notes instead of walking every name again.
     symbol_claims claims;
-    const rule_set &rules = opts.rules ? *opts.rules : rule_set_builtin();
     try {
         r->match_count = match_set(r, rules, &claims);
     } catch (const std::bad_alloc &) {
         return no_memory;
     }
-    // A scan that keeps only the tables hashes with SHA-512 as it reads,
-    // when asked; the writers hash a whole image themselves.
-    char sha512[129] = "";
-    const bool want_sha512 = pieces && opts.sha512;
-    status st = hash_and_versions(r, pieces, want_sha512 ? sha512 : nullptr);
-    if (!st.ok()) {
-        claims_free(&claims);
-        return st;
+    r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
+                                              &r->unattributed, &r->all_groups);
+    claims_free(&claims);
+    if (pieces) {
+        const status st = pass_finish(&pass, r);
+        if (!st.ok()) return st;
+    } else {
+        fingerprint_resolve_versions(&r->elf, r->matches, r->match_count);
+        sha256_hex(r->elf.data, r->elf.size, r->sha256);
     }
     r->versioned_count = 0;
     for (int32_t i = 0; i < r->match_count; i++)
         if (r->matches[i].version[0] != '\0') r->versioned_count++;
     r->file_size = r->elf.size;
     r->machine = elf_header(reader).machine;
-    r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
-                                              &r->unattributed, &r->all_groups);
-    claims_free(&claims);
     if (!fill_findings(r, rules, want_sha512 ? sha512 : nullptr)) return no_memory;
     r->ok = 1;
     r->code = STATUS_OK;
