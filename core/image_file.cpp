@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -31,10 +32,20 @@ image_read_hook g_read_hook = nullptr;
 const char *const READ_FAILED = "That file could not be read to the end.";
 const char *const NO_MEMORY = "Not enough memory to read that file.";
 
+// The scan reads its tables on one thread while another reads the pieces.
+std::mutex g_hook_lock;
+#if defined(_WIN32)
+std::mutex g_seek_lock;  // a seek and the read after it belong together
+#endif
+
 // Exactly n bytes from offset off, or false.
 bool read_at(FILE *f, uint64_t off, uint8_t *dst, uint64_t n) {
-    if (g_read_hook) g_read_hook(off, n);
+    if (g_read_hook) {
+        std::lock_guard<std::mutex> hold(g_hook_lock);
+        g_read_hook(off, n);
+    }
 #if defined(_WIN32)
+    std::lock_guard<std::mutex> hold(g_seek_lock);
     if (_fseeki64(f, (__int64)off, SEEK_SET) != 0) return false;
     return fread(dst, 1, (size_t)n, f) == (size_t)n;
 #else
@@ -265,6 +276,7 @@ status image_read_pieces(FILE *f, uint64_t size, const image_pass &pass, char sh
                 return status_fail(STATUS_OUT_OF_MEMORY, NO_MEMORY);
             }
         }
+        if (pass.gate && !pass.gate(pass.gate_ctx, next + n == size)) return read_failed();
         if (!read_at(f, next, buf.data() + keep, n)) return read_failed();
         sha256_update(&hash, buf.data() + keep, n);
         if (sha512_hex) sha512_update(&hash512, buf.data() + keep, n);

@@ -32,18 +32,22 @@ void image_free_partial(elf_file *img);
 // Reads the whole file once more, in order, through one buffer of a few
 // hundred KiB: each piece is hashed, then handed to `walk` with the bytes
 // before it that the walk still needs (from keep_from(ctx) on). The file
-// must still hold size bytes.
+// must still hold size bytes. When `gate` is set, it is asked before each
+// read, with whether that read takes the file's last byte; false stops the
+// pass, whose result then means nothing.
 struct image_pass {
     void *ctx;
     uint64_t (*keep_from)(void *ctx);  // the first byte the next window must hold
     void (*walk)(void *ctx, const uint8_t *bytes, uint64_t at, uint64_t len);
+    void *gate_ctx;
+    bool (*gate)(void *gate_ctx, bool last);
 };
 // sha512_hex, when not null, receives the SHA-512 as well.
 status image_read_pieces(FILE *f, uint64_t size, const image_pass &pass, char sha256_hex[65], char *sha512_hex);
 
 // For tests: the size of the pieces (0 restores the default), and a hook
 // called before every read of the file with its offset and length (it may,
-// say, truncate the file).
+// say, truncate the file). Reads on two threads call it one at a time.
 void image_set_piece_size(uint64_t bytes);
 typedef void (*image_read_hook)(uint64_t offset, uint64_t bytes);
 void image_set_read_hook(image_read_hook hook);

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include <cinttypes>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -120,43 +123,76 @@ void walk_piece(void *ctx, const uint8_t *bytes, uint64_t at, uint64_t len) {
 // versions. It needs nothing the matching computes: the walk looks for the
 // hints of every rule of the set (what it finds for one rule does not depend
 // on the others), and the matches take their rule's findings afterwards. So
-// it runs on a thread of its own while this one matches and tallies the
-// names: hashing alone costs about what both of those cost together. The
-// thread starts only after every other read of the file, and ends before the
-// record is touched again.
+// it runs on a thread of its own from the start, while this one reads the
+// tables and matches and tallies the names: hashing alone costs about what
+// all of that costs together. Its last read waits until the tables have been
+// read, so a file cut short at any moment fails that read; the record is
+// touched only after the thread has ended.
 struct file_pass {
     FILE *f = nullptr;
     uint64_t size = 0;
     std::vector<component_match> every;  // one per rule of the set, in its order
     version_stream *vs = nullptr;
-    char *sha512 = nullptr;  // null when not asked for
+    bool want_sha512 = false;
     char sha256[65] = "";
+    char sha512[129] = "";
     status result;
     std::thread worker;
+    bool deferred = false;  // no thread could be had: the pass runs in wait()
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reads_done = false;  // the tables have been read, or will not be
+    std::atomic<bool> cancelled{false};
+
+    static bool gate(void *ctx, bool last) {
+        file_pass *p = (file_pass *)ctx;
+        if (last) {
+            std::unique_lock<std::mutex> hold(p->lock);
+            p->changed.wait(hold, [p] { return p->reads_done; });
+        }
+        return !p->cancelled.load(std::memory_order_relaxed);
+    }
 
     void run() {
-        const image_pass pass{vs, walk_keep_from, walk_piece};
+        const image_pass pass{vs, walk_keep_from, walk_piece, this, gate};
         try {
-            result = image_read_pieces(f, size, pass, sha256, sha512);
+            result = image_read_pieces(f, size, pass, sha256, want_sha512 ? sha512 : nullptr);
         } catch (const std::bad_alloc &) {  // the walk's tables, built on first use
             result = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
         }
     }
+    // The other reads of the file are over; cancel when the scan has failed
+    // and the pass is of no more use.
+    void tables_read(bool cancel) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            reads_done = true;
+            if (cancel) cancelled = true;
+        }
+        changed.notify_all();
+    }
     void wait() {
         if (worker.joinable()) worker.join();
+        if (deferred) {
+            deferred = false;
+            run();
+        }
     }
     ~file_pass() {
-        wait();
+        if (worker.joinable()) {
+            tables_read(true);
+            worker.join();
+        }
         version_stream_free(vs);
     }
 };
 
-// Starts the pass over the file (on this thread when no other can be had).
-// Fails only when memory runs out.
-bool pass_start(file_pass *p, FILE *f, uint64_t size, const rule_set &rules, char *sha512) {
+// Starts the pass over the file. Fails only when memory runs out.
+bool pass_start(file_pass *p, FILE *f, uint64_t size, const rule_set &rules, bool want_sha512) {
     p->f = f;
     p->size = size;
-    p->sha512 = sha512;
+    p->want_sha512 = want_sha512;
     try {
         p->every.assign((size_t)rules.count, component_match{});
         for (int32_t i = 0; i < rules.count; i++) {
@@ -173,7 +209,7 @@ bool pass_start(file_pass *p, FILE *f, uint64_t size, const rule_set &rules, cha
     try {
         p->worker = std::thread([p] { p->run(); });
     } catch (const std::exception &) {
-        p->run();
+        p->deferred = true;
     }
     return true;
 }
@@ -181,6 +217,7 @@ bool pass_start(file_pass *p, FILE *f, uint64_t size, const rule_set &rules, cha
 // Waits for the pass and gives each match what the walk found for its rule,
 // as the walk over the matches alone would have.
 status pass_finish(file_pass *p, scan_result *r) {
+    p->tables_read(false);
     p->wait();
     if (!p->result.ok()) return p->result;
     version_stream_end(p->vs, p->every.data(), (int32_t)p->every.size());
@@ -201,19 +238,13 @@ status pass_finish(file_pass *p, scan_result *r) {
     return status_ok();
 }
 
-// The analysis of the record's image. With pieces, the record holds only
-// the tables, and the file is read once more to hash it and find versions.
-// On failure (memory ran out, the file could not be read again) the record
-// holds no result.
-status analyse(scan_result *r, const scan_options &opts, FILE *pieces) {
+// The analysis of the record's image. With a pass, the record holds only
+// the tables, and the pass hashes the file and finds versions. On failure
+// (memory ran out, the file could not be read again) the record holds no
+// result.
+status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
     const status no_memory = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
     const rule_set &rules = opts.rules ? *opts.rules : rule_set_builtin();
-    // A scan that keeps only the tables hashes with SHA-512 as it reads,
-    // when asked; the writers hash a whole image themselves.
-    char sha512[129] = "";
-    const bool want_sha512 = pieces && opts.sha512;
-    file_pass pass;
-    if (pieces && !pass_start(&pass, pieces, r->elf.size, rules, want_sha512 ? sha512 : nullptr)) return no_memory;
     const elf_reader reader = elf_reader_over(r->elf.data, r->elf.size);
     // A list that lost names to a failed allocation would report a short
     // bill of materials as a complete one: the scan fails instead.
@@ -229,8 +260,8 @@ status analyse(scan_result *r, const scan_options &opts, FILE *pieces) {
     r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
                                               &r->unattributed, &r->all_groups);
     claims_free(&claims);
-    if (pieces) {
-        const status st = pass_finish(&pass, r);
+    if (pass) {
+        const status st = pass_finish(pass, r);
         if (!st.ok()) return st;
     } else {
         fingerprint_resolve_versions(&r->elf, r->matches, r->match_count);
@@ -241,7 +272,9 @@ status analyse(scan_result *r, const scan_options &opts, FILE *pieces) {
         if (r->matches[i].version[0] != '\0') r->versioned_count++;
     r->file_size = r->elf.size;
     r->machine = elf_header(reader).machine;
-    if (!fill_findings(r, rules, want_sha512 ? sha512 : nullptr)) return no_memory;
+    // A scan that reads the file in pieces hashes with SHA-512 as it reads,
+    // when asked; the writers hash a whole image themselves.
+    if (!fill_findings(r, rules, pass && pass->want_sha512 ? pass->sha512 : nullptr)) return no_memory;
     r->ok = 1;
     r->code = STATUS_OK;
     return status_ok();
@@ -315,8 +348,16 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     // memory follows the symbol tables, not the image. --extended and
     // callers that read the image afterwards get it whole.
     const bool whole = opts.extended || opts.keep_image;
+    file_pass pass;
+    const bool pass_ready = !whole && pass_start(&pass, fc.f, (uint64_t)len,
+                                                 opts.rules ? *opts.rules : rule_set_builtin(), opts.sha512 != 0);
     status st = whole ? image_read_whole(fc.f, (uint64_t)len, &r->elf)
                       : image_read_partial(fc.f, (uint64_t)len, opts, &r->elf);
+    if (!whole) pass.tables_read(!st.ok() || !pass_ready);
+    if (st.ok() && !whole && !pass_ready) {
+        image_free_partial(&r->elf);
+        st = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
+    }
     r->partial_image = st.ok() && !whole;
     if (st.ok() && whole) {
         fclose(fc.f);
@@ -332,7 +373,7 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
         fail(r, st.code, st.message.c_str());
         return;
     }
-    st = analyse(r, opts, fc.f);
+    st = analyse(r, opts, whole ? nullptr : &pass);
     if (!st.ok()) {
         drop_analysis(r);
         fail(r, st.code, st.message.c_str());
