@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,6 +20,7 @@
 #include "elf/elf_parser.h"
 #include "evidence/extended.h"
 #include "identify/review.h"
+#include "identify/rule_set.h"
 #include "identify/rules_json.h"
 #include "report/formats.h"
 #include "report/path_map.h"
@@ -83,6 +85,7 @@ void cli_write_report(FILE *f, const cli_options *o, int format, const cli_repor
     req.product = rep->product;
     req.review = rep->review;
     req.rules = rep->rules;
+    req.ext = rep->ext;
     // The paths the extended analysis reads are shown as the scan's are.
     const ext_path_map paths = cli_evidence_paths(o);
     req.paths = &paths;
@@ -352,19 +355,37 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
         return CLI_NO_ANALYSIS;
     }
     j->analysed++;
-    j->components += r->match_count;
-    j->versioned += r->versioned_count;
-    // The gates review the scan; the --extended outputs review what their
-    // analysis leaves open and compute that themselves, so the scan's own
-    // review is paid for only when a gate asks.
-    bool want_review = cli_gates_need_review(j->gates);
+    // Without --extended the gates review the scan, paid for only when one
+    // asks. With it the report shows the extended analysis and the review
+    // of what that leaves open: run once here, the gates judge the same.
+    bool want_review = cli_gates_need_review(j->gates) && !o->extended;
     if (!want_review) memset(review, 0, sizeof *review);
     if (cli_prepare(o, want_review, r, review, j->scan_opts.rules) != 0)
         fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", input);
+    std::unique_ptr<ext_result> x;
+    if (o->extended) {
+        x.reset(new ext_result);
+        const ext_path_map paths = cli_evidence_paths(o);
+        extended_analyse(r, x.get(), &paths);
+        const rule_set *rules = j->scan_opts.rules;
+        if (extended_review(r, x.get(), review, rules ? rules->table : nullptr, rules ? rules->count : 0) != 0)
+            fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", input);
+        want_review = true;
+    }
+    // The closing line of several files counts what the reports show.
+    j->components += x ? x->match_count : r->match_count;
+    for (int32_t i = 0; x && i < x->match_count; i++) j->versioned += x->matches[i].version[0] != '\0';
+    if (!x) j->versioned += r->versioned_count;
+    struct releaser {
+        ext_result *x;
+        ~releaser() {
+            if (x) extended_free(x);
+        }
+    } release{x.get()};
     if (r->matches_dropped > 0)
         fprintf(j->err, "warning: %s: %d more components were found than the 64 a report lists; the first 64 are listed\n",
                 input, r->matches_dropped);
-    cli_report rep{r, j->product, o->extended ? review : nullptr, j->rules};
+    cli_report rep{r, j->product, o->extended ? review : nullptr, j->rules, x.get()};
 
     int status = CLI_OK;
     if (o->output != nullptr) {
@@ -389,8 +410,8 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
             status = CLI_WRITE_FAILED;
         }
     }
-    if (o->summary) cli_write_summary(j->err, input, r);
-    if (cli_gates_check(j->gates, input, r, want_review ? review : nullptr, j->err) > 0) {
+    if (o->summary) cli_write_summary(j->err, input, r, x.get());
+    if (cli_gates_check(j->gates, input, r, want_review ? review : nullptr, j->err, x.get()) > 0) {
         j->gated++;
         status = cli_worst_status(status, CLI_GATE);
     }
@@ -490,9 +511,10 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     j.gates = &gates;
     j.scan_opts = scan_options_default();
     j.scan_opts.extended = o->extended;
-    // The review of near misses and conflicts reads the image's bytes.
-    j.scan_opts.keep_image = cli_gates_need_review(&gates);
-    j.scan_opts.sha512 = OUTPUT_FORMATS[format].sha512;
+    // The scan's review of near misses and conflicts reads the image's
+    // bytes; the extended one takes what its analysis read beside the scan.
+    j.scan_opts.keep_image = cli_gates_need_review(&gates) && !o->extended;
+    j.scan_opts.sha512 = OUTPUT_FORMATS[format].sha512 || (o->extended && OUTPUT_FORMATS[format].sha512_extended);
     if (!o->rule_files.empty()) {
         j.rules = &table;
         j.scan_opts.rules = &table.set;

@@ -52,6 +52,9 @@ struct cli_report {
     const report_product *product;  // null: none given
     const review_findings *review;  // null: no --extended
     const loaded_rules *rules;      // the table scanned with when --rules files were read, else null
+    // --extended: the analysis run once for the report and the gates
+    // (review is then its review); null: the writer runs its own.
+    const struct ext_result *ext = nullptr;
 };
 
 // What kestrum-cli does to a finished scan before writing it: rewrites the

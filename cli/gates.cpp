@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/scan.h"
+#include "evidence/extended.h"
 #include "identify/review.h"
 #include "report/sbom.h"
 
@@ -72,19 +73,38 @@ int cli_gates_parse(const std::vector<const char *> &lists, cli_gates *g, FILE *
     return 0;
 }
 
-double cli_unattributed_share(const scan_result *r) {
-    return r->syms.count ? 100.0 * (double)r->unattributed / (double)r->syms.count : 0.0;
+double cli_unattributed_share(const scan_result *r, const ext_result *x) {
+    const uint64_t left = x ? x->unattributed : r->unattributed;
+    return r->syms.count ? 100.0 * (double)left / (double)r->syms.count : 0.0;
 }
 
+namespace {
+
+// The components a report shows: the scan's, or the extended analysis's.
+struct shown_matches {
+    const component_match *matches;
+    int32_t count, versioned;
+};
+
+shown_matches shown(const scan_result *r, const ext_result *x) {
+    if (!x) return shown_matches{r->matches, r->match_count, r->versioned_count};
+    int32_t versioned = 0;
+    for (int32_t i = 0; i < x->match_count; i++) versioned += x->matches[i].version[0] != '\0';
+    return shown_matches{x->matches, x->match_count, versioned};
+}
+
+}  // namespace
+
 int cli_gates_check(const cli_gates *g, const char *file, const scan_result *r, const review_findings *review,
-                    FILE *err) {
+                    FILE *err, const ext_result *x) {
     int tripped = 0;
-    if (g->unversioned && r->versioned_count < r->match_count) {
+    const shown_matches m = shown(r, x);
+    if (g->unversioned && m.versioned < m.count) {
         std::string names;
-        for (int32_t i = 0; i < r->match_count; i++) {
-            if (r->matches[i].version[0] != '\0') continue;
+        for (int32_t i = 0; i < m.count; i++) {
+            if (m.matches[i].version[0] != '\0') continue;
             if (!names.empty()) names += ", ";
-            names += r->matches[i].rule->name;
+            names += m.matches[i].rule->name;
         }
         fprintf(err, "gate: %s: unversioned: %s\n", file, names.c_str());
         tripped++;
@@ -113,7 +133,7 @@ int cli_gates_check(const cli_gates *g, const char *file, const scan_result *r, 
         tripped++;
     }
     if (g->unattributed_above >= 0) {
-        double share = cli_unattributed_share(r);
+        double share = cli_unattributed_share(r, x);
         if (share > g->unattributed_above) {
             fprintf(err, "gate: %s: unattributed: %s of the symbols, above %s\n", file, percent(share).c_str(),
                     percent(g->unattributed_above).c_str());
@@ -123,11 +143,12 @@ int cli_gates_check(const cli_gates *g, const char *file, const scan_result *r, 
     return tripped;
 }
 
-void cli_write_summary(FILE *f, const char *file, const scan_result *r) {
+void cli_write_summary(FILE *f, const char *file, const scan_result *r, const ext_result *x) {
     if (r == nullptr || !r->ok) {
         fprintf(f, "%s: not analysed\n", file);
         return;
     }
-    fprintf(f, "%s: %d components, %d versioned, %s unattributed\n", file, (int)r->match_count,
-            (int)r->versioned_count, percent(cli_unattributed_share(r)).c_str());
+    const shown_matches m = shown(r, x);
+    fprintf(f, "%s: %d components, %d versioned, %s unattributed\n", file, (int)m.count, (int)m.versioned,
+            percent(cli_unattributed_share(r, x)).c_str());
 }

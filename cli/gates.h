@@ -6,6 +6,7 @@
 
 struct scan_result;
 struct review_findings;
+struct ext_result;
 
 struct cli_gates {
     int unversioned;            // a component without a version
@@ -23,13 +24,18 @@ int cli_gates_parse(const std::vector<const char *> &lists, cli_gates *g, FILE *
 bool cli_gates_need_review(const cli_gates *g);
 
 // Share of the scanned symbols that no component claims, in percent: the
-// SBOM's symbols-unattributed over symbols-scanned.
-double cli_unattributed_share(const scan_result *r);
+// SBOM's symbols-unattributed over symbols-scanned (with x, those the
+// extended analysis leaves unattributed).
+double cli_unattributed_share(const scan_result *r, const ext_result *x = nullptr);
 
 // Checks one scanned file; writes "gate: FILE: reason" to err for each gate
 // that trips and returns how many did. review may be null when no gate needs it.
+// With --extended, x is its analysis and review the review of what that
+// leaves open: the gates judge the components, versions and share that the
+// report shows.
 int cli_gates_check(const cli_gates *g, const char *file, const scan_result *r, const review_findings *review,
-                    FILE *err);
+                    FILE *err, const ext_result *x = nullptr);
 
-// "FILE: N components, M versioned, P% unattributed", or "FILE: not analysed".
-void cli_write_summary(FILE *f, const char *file, const scan_result *r);
+// "FILE: N components, M versioned, P% unattributed", or "FILE: not analysed";
+// with x, the figures of the extended analysis.
+void cli_write_summary(FILE *f, const char *file, const scan_result *r, const ext_result *x = nullptr);

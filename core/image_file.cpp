@@ -239,6 +239,11 @@ status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_
     return st;
 }
 
+bool image_fill(FILE *f, elf_file *img, uint64_t off, uint64_t len) {
+    if (!f || !img->data || off > img->size || len > img->size - off) return false;
+    return len == 0 || read_at(f, off, img->data + off, len);
+}
+
 void image_free_partial(elf_file *img) {
     release_zeros(img->data, img->size);
     img->data = nullptr;

@@ -28,6 +28,10 @@ status image_read_whole(FILE *f, uint64_t size, elf_file *out);
 // for an image it refuses. Release it with image_free_partial.
 status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_file *out);
 void image_free_partial(elf_file *img);
+// Reads [off, off + len) of the file into its place in an image read in
+// part, for a reader that follows addresses into bytes the tables do not
+// hold. False when the range is not inside the image or cannot be read.
+bool image_fill(FILE *f, elf_file *img, uint64_t off, uint64_t len);
 
 // Reads the whole file once more, in order, through one buffer of a few
 // hundred KiB: each piece is hashed, then handed to `walk` with the bytes

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/image_file.h"
+#include "evidence/ext_scan.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
 #include "identify/rule_set.h"
@@ -139,6 +140,11 @@ struct file_pass {
     status result;
     std::thread worker;
     bool deferred = false;  // no thread could be had: the pass runs in wait()
+    // --extended: the pass waits to start until the evidence readers have
+    // begun on the tables (evidence/ext_scan.h), then feeds their walk too.
+    bool held = false;
+    ext_scan *ext = nullptr;  // owned by the record
+    image_pass both{};
 
     std::mutex lock;
     std::condition_variable changed;
@@ -155,7 +161,7 @@ struct file_pass {
     }
 
     void run() {
-        const image_pass pass{vs, walk_keep_from, walk_piece, this, gate};
+        const image_pass pass = ext ? both : image_pass{vs, walk_keep_from, walk_piece, this, gate};
         try {
             result = image_read_pieces(f, size, pass, sha256, want_sha512 ? sha512 : nullptr);
         } catch (const std::bad_alloc &) {  // the walk's tables, built on first use
@@ -188,8 +194,19 @@ struct file_pass {
     }
 };
 
-// Starts the pass over the file. Fails only when memory runs out.
-bool pass_start(file_pass *p, FILE *f, uint64_t size, const rule_set &rules, bool want_sha512) {
+// Starts the thread of the pass (or leaves the pass to wait()).
+void pass_launch(file_pass *p) {
+    p->held = false;
+    try {
+        p->worker = std::thread([p] { p->run(); });
+    } catch (const std::exception &) {
+        p->deferred = true;
+    }
+}
+
+// Starts the pass over the file, or with hold only prepares it
+// (pass_launch starts it). Fails only when memory runs out.
+bool pass_start(file_pass *p, FILE *f, uint64_t size, const rule_set &rules, bool want_sha512, bool hold) {
     p->f = f;
     p->size = size;
     p->want_sha512 = want_sha512;
@@ -206,11 +223,10 @@ bool pass_start(file_pass *p, FILE *f, uint64_t size, const rule_set &rules, boo
     // The block functions are chosen on first use; choose them here, before
     // another thread hashes.
     (void)sha256_accelerated();
-    try {
-        p->worker = std::thread([p] { p->run(); });
-    } catch (const std::exception &) {
-        p->deferred = true;
-    }
+    if (hold)
+        p->held = true;
+    else
+        pass_launch(p);
     return true;
 }
 
@@ -220,6 +236,7 @@ status pass_finish(file_pass *p, scan_result *r) {
     p->tables_read(false);
     p->wait();
     if (!p->result.ok()) return p->result;
+    if (p->ext) ext_scan_finish(p->ext);
     version_stream_end(p->vs, p->every.data(), (int32_t)p->every.size());
     p->vs = nullptr;
     memcpy(r->sha256, p->sha256, sizeof r->sha256);
@@ -249,6 +266,21 @@ status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
     // A list that lost names to a failed allocation would report a short
     // bill of materials as a complete one: the scan fails instead.
     if (elf_symbols(reader, &r->syms) != 0) return no_memory;
+    if (pass && pass->held) {
+        // --extended: its readers start on the tables, then ride on the
+        // pass, which runs while the names are matched.
+        if (r->syms.count > 0) {
+            try {
+                r->ext = ext_scan_begin(&r->elf, &r->syms, pass->f);
+                pass->both = ext_scan_pass(r->ext, pass->vs, pass->every.data(), (int32_t)pass->every.size(), pass,
+                                           file_pass::gate);
+            } catch (const std::bad_alloc &) {
+                return no_memory;
+            }
+            pass->ext = r->ext;
+        }
+        pass_launch(pass);
+    }
     // The matching walk notes which prefixes each name begins with, so the
     // tally below reads those notes instead of walking every name again.
     symbol_claims claims;
@@ -282,6 +314,8 @@ status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
 
 // Releases everything a failed analysis left, keeping path and name.
 void drop_analysis(scan_result *r) {
+    delete r->ext;
+    r->ext = nullptr;
     delete r->found;
     r->found = nullptr;
     symtab_free(&r->syms);
@@ -345,12 +379,13 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     }
     // The default scan keeps only the tables it analyses and reads the
     // whole file once more in pieces to hash it and find versions, so its
-    // memory follows the symbol tables, not the image. --extended and
-    // callers that read the image afterwards get it whole.
-    const bool whole = opts.extended || opts.keep_image;
+    // memory follows the symbol tables, not the image; --extended reads
+    // what it needs beside it. Callers that read the image afterwards get
+    // it whole.
+    const bool whole = opts.keep_image != 0;
     file_pass pass;
-    const bool pass_ready = !whole && pass_start(&pass, fc.f, (uint64_t)len,
-                                                 opts.rules ? *opts.rules : rule_set_builtin(), opts.sha512 != 0);
+    const bool pass_ready = !whole && pass_start(&pass, fc.f, (uint64_t)len, opts.rules ? *opts.rules : rule_set_builtin(),
+                                                 opts.sha512 != 0, opts.extended != 0);
     status st = whole ? image_read_whole(fc.f, (uint64_t)len, &r->elf)
                       : image_read_partial(fc.f, (uint64_t)len, opts, &r->elf);
     if (!whole) pass.tables_read(!st.ok() || !pass_ready);
@@ -359,6 +394,16 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
         st = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
     }
     r->partial_image = st.ok() && !whole;
+    if (!whole && st.code == STATUS_NOT_ELF && opts.extended) {
+        // --extended reads a file that is not ELF whole, as the input it is.
+        const status refused = st;
+        st = image_read_whole(fc.f, (uint64_t)len, &r->elf);
+        if (st.ok()) {
+            if (read_as_input(r, opts, false)) return;
+            drop_image(r);
+            st = refused;
+        }
+    }
     if (st.ok() && whole) {
         fclose(fc.f);
         fc.f = nullptr;
@@ -380,6 +425,16 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
         return;
     }
     if (r->syms.count == 0) {
+        if (opts.extended && r->partial_image) {
+            // Read as its loadable image, which takes the whole file.
+            drop_image(r);
+            st = image_read_whole(fc.f, (uint64_t)len, &r->elf);
+            if (!st.ok()) {
+                drop_analysis(r);
+                fail(r, st.code, st.message.c_str());
+                return;
+            }
+        }
         if (read_as_input(r, opts, true)) return;
         fail(r, STATUS_STRIPPED,
              "That firmware has been stripped - it carries no symbol table, so there is nothing to identify "
@@ -427,6 +482,8 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
 }
 
 void scan_free(scan_result *r) {
+    delete r->ext;
+    r->ext = nullptr;
     delete r->input;
     r->input = nullptr;
     delete r->found;

@@ -42,6 +42,10 @@ struct scan_result {
     // section names; every other byte reads as 0), 0 when it holds the
     // whole file (--extended, scan_options::keep_image, scan_memory).
     int32_t partial_image;
+    // --extended on an ELF file with symbols: what the extended analysis
+    // read while the scan read the file (evidence/ext_scan.h), owned by the
+    // record; null otherwise (the analysis then reads the image itself).
+    struct ext_scan *ext;
 };
 
 // scan_file with the default options.

@@ -9,6 +9,8 @@ void elfview_open(const elf_file *img, elfview *v) {
     v->shoff = 0;
     v->count = 0;
     v->shstr_off = v->shstr_len = 0;
+    v->fill = nullptr;
+    v->fill_ctx = nullptr;
     // The tables are read as ELF32 little-endian: a 64-bit or big-endian
     // file (--extended reads those too) is read by its bytes alone.
     if (!img || !img->data || img->size < 52 || memcmp(img->data, "\x7f" "ELF\x01\x01", 6) != 0) return;

@@ -32,6 +32,12 @@ struct elfview {
     uint64_t shoff;
     uint32_t count;
     uint32_t shstr_off, shstr_len;  // the section-name table, 0/0 when unusable
+    // An image the scan kept only in part: the readers that follow an
+    // address call fill for the bytes they take there (read from the file
+    // into their place) and take none when it fails. Null when the image
+    // holds every byte (elfview_open leaves it so).
+    bool (*fill)(void *ctx, uint64_t off, uint64_t len);
+    void *fill_ctx;
 };
 
 void elfview_open(const elf_file *img, elfview *v);

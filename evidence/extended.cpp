@@ -9,6 +9,7 @@
 
 #include "evidence/elf_view.h"
 #include "evidence/evidence_db.h"
+#include "evidence/ext_scan.h"
 #include "core/scan_input.h"
 #include "identify/coverage.h"
 #include "identify/library_strings.h"
@@ -188,7 +189,10 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
     ev_symbol_refs refs;
     std::vector<uint64_t> str_lo, str_hi;
     const scan_input *in = r->input;
-    if (in) {
+    if (r->ext) {
+        // Read while the scan read the file (evidence/ext_scan.h).
+        sink = r->ext->sink;
+    } else if (in) {
         // A file without symbol names: its image, as its input read it, is
         // what the readers of bytes take (core/scan_input).
         v.count = 0;
@@ -447,8 +451,11 @@ evidence_location location_of(const scan_result *img, const ev_observation &o) {
 
 int extended_review(const scan_result *r, const ext_result *x, review_findings *out, const fingerprint_rule *rules,
                     int32_t n_rules) {
+    // The versions of a conflict were met as the scan read the file, when
+    // it kept only the tables.
+    const review_source kept{ext_scan_candidates, r->ext};
     return review_scan(&r->elf, x->remaining.names ? &x->remaining : &r->syms, x->matches, x->match_count, out, rules,
-                       n_rules);
+                       n_rules, r->ext ? &kept : nullptr);
 }
 
 bool extended_findings(const scan_result &r, scan_findings *out, const ext_path_map *paths, review_findings *review,
@@ -461,7 +468,11 @@ bool extended_findings(const scan_result &r, scan_findings *out, const ext_path_
         ~releaser() { extended_free(x); }
     } release{&x};
     if (review && extended_review(&r, &x, review, rules, n_rules) != 0) throw std::bad_alloc();
+    return extended_findings_of(r, x, out);
+}
 
+bool extended_findings_of(const scan_result &r, const ext_result &x, scan_findings *out) {
+    if (!r.found) return false;
     *out = *r.found;
     out->subject.read_as = scan_input_description(r);
     out->subject.symbols_unattributed = x.unattributed;

@@ -66,6 +66,8 @@ void extended_free(ext_result *x);
 bool extended_findings(const scan_result &r, scan_findings *out, const ext_path_map *paths = nullptr,
                        review_findings *review = nullptr, const fingerprint_rule *rules = nullptr,
                        int32_t n_rules = 0);
+// The same from an analysis already run on r (extended_analyse).
+bool extended_findings_of(const scan_result &r, const ext_result &x, scan_findings *out);
 // The review (identify/review.h) of what the analysis leaves open: near
 // misses among the rules it did not find, conflicts of the components it
 // gives no version, the groups left once compilation units claimed their

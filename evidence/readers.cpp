@@ -1,6 +1,7 @@
 #include "evidence/readers.h"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -31,11 +32,22 @@ void copy_bytes(char *dst, size_t cap, const uint8_t *src, size_t n) {
     dst[n] = '\0';
 }
 
-// The version that stands at q in [data, data + size): digits, and "." or
-// "_" between digits (written "."), at most 31 characters, with at least one
+// Bytes [at, at + len) of an image of `size` bytes, read by their offset in
+// the image: the whole image, a piece of the file the scan has in hand, or
+// a few bytes at an address.
+struct window {
+    const uint8_t *bytes;
+    uint64_t at, size;
+    uint8_t operator[](uint64_t i) const { return bytes[i - at]; }
+    const uint8_t *ptr(uint64_t i) const { return bytes + (i - at); }
+};
+
+// The version that stands at q in the image: digits, and "." or "_"
+// between digits (written "."), at most 31 characters, with at least one
 // separator and no letter, digit or "." right after it. *end is the first
 // byte not taken. Requires: q < size.
-bool read_number(const uint8_t *data, uint64_t size, uint64_t q, char out[32], uint64_t *end) {
+bool read_number(const window &data, uint64_t q, char out[32], uint64_t *end) {
+    const uint64_t size = data.size;
     if (!is_digit(data[q])) return false;
     int n = 0, separators = 0;
     while (q < size && n < 31) {
@@ -60,27 +72,28 @@ bool read_number(const uint8_t *data, uint64_t size, uint64_t q, char out[32], u
 // The version behind a text form whose `before` starts at p: the byte
 // before p must not continue a word, a "v" or "V" may stand before the
 // digits, and `after` must follow when the form has one.
-bool read_form(const uint8_t *data, uint64_t size, uint64_t p, const ev_text_form &f, char out[32], uint64_t *end) {
+bool read_form(const window &data, uint64_t p, const ev_text_form &f, char out[32], uint64_t *end) {
+    const uint64_t size = data.size;
     if (p > 0 && (is_alnum(data[p - 1]) || data[p - 1] == '_')) return false;
     uint64_t q = p + strlen(f.before);
     if (q >= size) return false;
     if (data[q] == 'v' || data[q] == 'V') {
         if (++q >= size) return false;
     }
-    if (!read_number(data, size, q, out, end)) return false;
+    if (!read_number(data, q, out, end)) return false;
     if (f.after) {
         size_t n = strlen(f.after);
-        if (size - *end < n || memcmp(data + *end, f.after, n) != 0) return false;
+        if (size - *end < n || memcmp(data.ptr(*end), f.after, n) != 0) return false;
     }
     return true;
 }
 
-void context_at(const uint8_t *data, uint64_t size, uint64_t p, char out[160]) {
+void context_at(const window &data, uint64_t p, char out[160]) {
     uint64_t start = p;
     while (start > 0 && p - start <= 99 && is_printable(data[start - 1])) start--;
     uint64_t end = p;
-    while (end < size && end - p <= 99 && is_printable(data[end])) end++;
-    copy_bytes(out, 160, data + start, (size_t)(end - start));
+    while (end < data.size && end - p <= 99 && is_printable(data[end])) end++;
+    copy_bytes(out, 160, data.ptr(start), (size_t)(end - start));
 }
 
 ev_observation make_obs(int32_t comp, int32_t method, uint64_t offset) {
@@ -127,27 +140,52 @@ bool in_ranges(uint64_t p, const std::vector<uint64_t> &lo, const std::vector<ui
     return false;
 }
 
+// Where a path that ends a printable run begins. The run may hold the end
+// of a text before it that has no zero byte after it (a fixed-size array
+// filled to the brim): "LibsodiumDRG../../../src/core.c". A first folder
+// whose name is dots after other bytes ("DRG..", "x.") is such a join; the
+// path then begins at its dots.
+uint64_t path_start(const window &data, uint64_t start, uint64_t end) {
+    uint64_t sep = start;
+    while (sep < end && data[sep] != '/' && data[sep] != '\\') sep++;
+    if (sep == end || sep == start || data[sep - 1] != '.') return start;
+    uint64_t dots = sep - 1;
+    if (dots > start && data[dots - 1] == '.') dots--;
+    return dots > start ? dots : start;
+}
+
+// The walk of the image's bytes. It looks at most BACK bytes before a
+// position and AHEAD after it, so that an image arriving in pieces is
+// walked exactly as the whole one: positions are taken only once AHEAD
+// bytes after them are in hand, and the walk keeps BACK bytes before the
+// next one.
 struct byte_walk {
-    const uint8_t *data;
-    uint64_t size;
+    window data;
     const form_index *x;
     const std::vector<uint64_t> *skip_lo, *skip_hi;
     ev_sink *s;
     uint64_t last_q = UINT64_MAX;
+    uint64_t pos = 0;    // positions before this one have been taken
+    uint64_t limit = 0;  // and those before this one may be
+
+    // A path reads 240 bytes back, a context 100 either side, a folder path
+    // 200 ahead, a version 32 ahead of a form of at most 64 bytes.
+    static const uint64_t BACK = 512, AHEAD = 512;
 
     // A folder path that continues behind a version, for the presence it
     // shows: the file name of a source compiled from that folder.
     void folder_path(int32_t comp, const char *file_part, uint64_t p, uint64_t end) {
+        const uint64_t size = data.size;
         if (end >= size || (data[end] != '/' && data[end] != '\\')) return;
         uint64_t e = end;
         while (e < size && e - end < 200 && is_printable(data[e])) e++;
         if (e - end < 3 || data[e - 2] != '.' || (data[e - 1] != 'c' && data[e - 1] != 'h')) return;
-        if (file_part && std::string_view((const char *)data + end, (size_t)(e - end)).find(file_part) ==
+        if (file_part && std::string_view((const char *)data.ptr(end), (size_t)(e - end)).find(file_part) ==
                              std::string_view::npos)
             return;
         ev_observation o = make_obs(comp, EVM_SOURCE_PATH, p);
         o.strong = data[e - 1] == 'c';
-        context_at(data, size, p, o.text);
+        context_at(data, p, o.text);
         ev_observe(s, o);
     }
 
@@ -157,14 +195,14 @@ struct byte_walk {
             const int32_t i = x->by_last[k];
             const ev_text_form &f = EV_TEXT_FORMS[i];
             const size_t len = strlen(f.before);
-            if (e < len || memcmp(data + e - len, f.before, len) != 0) continue;
+            if (e < len || memcmp(data.ptr(e - len), f.before, len) != 0) continue;
             char v[32];
             uint64_t end;
-            if (!read_form(data, size, e - len, f, v, &end)) continue;
+            if (!read_form(data, e - len, f, v, &end)) continue;
             const int32_t comp = x->comp[(size_t)i];
             ev_observation o = make_obs(comp, f.method, e - len);
             memcpy(o.version, v, sizeof v);
-            context_at(data, size, e - len, o.text);
+            context_at(data, e - len, o.text);
             ev_observe(s, o);
             if (f.method == EVM_ARCHIVE_FOLDER) folder_path(comp, f.file_part, e - len, end);
         }
@@ -194,11 +232,12 @@ struct byte_walk {
     // ".c" or ".h" at t that ends a word: a source file name, whose path
     // is compared with the components' own source folders.
     void source_at(uint64_t t) {
-        if (t + 2 < size && (is_alnum(data[t + 2]) || data[t + 2] == '_')) return;
+        if (t + 2 < data.size && (is_alnum(data[t + 2]) || data[t + 2] == '_')) return;
         uint64_t start = t;
         while (start > 0 && t - start < 240 && is_printable(data[start - 1])) start--;
         if (t - start < 2 || in_ranges(t, *skip_lo, *skip_hi)) return;
-        const char *path = (const char *)data + start;
+        start = path_start(data, start, t);
+        const char *path = (const char *)data.ptr(start);
         const size_t n = (size_t)(t + 2 - start);
         std::string_view whole(path, n);
         const bool source = data[t + 1] == 'c';
@@ -218,33 +257,34 @@ struct byte_walk {
             if (!hit) continue;
             ev_observation o = make_obs(comp, EVM_SOURCE_PATH, start);
             o.strong = f.strong && source;
-            copy_bytes(o.text, sizeof o.text, data + start, n);
+            copy_bytes(o.text, sizeof o.text, (const uint8_t *)path, n);
             ev_observe(s, o);
         }
     }
 
     void at(uint64_t t) {
         const uint8_t c = data[t];
-        if (t >= 1 && t + 1 < size && is_digit(data[t - 1]) && is_digit(data[t + 1]) && is_sep(c)) separator_at(t);
-        if (c == '.' && t + 1 < size && (data[t + 1] == 'c' || data[t + 1] == 'h')) source_at(t);
+        if (t >= 1 && t + 1 < data.size && is_digit(data[t - 1]) && is_digit(data[t + 1]) && is_sep(c))
+            separator_at(t);
+        if (c == '.' && t + 1 < data.size && (data[t + 1] == 'c' || data[t + 1] == 'h')) source_at(t);
     }
 
-    void run_bytes(uint64_t from, uint64_t to) {
-        for (uint64_t t = from; t < to; t++)
-            if (data[t] == '.' || data[t] == '_') at(t);
+    void run_bytes(uint64_t to) {
+        for (; pos < to; pos++)
+            if (data[pos] == '.' || data[pos] == '_') at(pos);
     }
 
 #ifdef EV_WALK_AVX2
-    __attribute__((target("avx2"))) uint64_t run_avx2() {
-        // Blocks [p, p + 32) with p - 1 and p + 32 inside the image.
+    __attribute__((target("avx2"))) void run_avx2() {
+        // Blocks [p, p + 32) with p - 1 and p + 32 in hand.
         const __m256i dot = _mm256_set1_epi8('.'), under = _mm256_set1_epi8('_');
         const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
         const __m256i lc = _mm256_set1_epi8('c'), lh = _mm256_set1_epi8('h');
-        uint64_t p = 1;
-        for (; p + 33 <= size; p += 32) {
-            __m256i x = _mm256_loadu_si256((const __m256i *)(data + p));
-            __m256i before = _mm256_loadu_si256((const __m256i *)(data + p - 1));
-            __m256i after = _mm256_loadu_si256((const __m256i *)(data + p + 1));
+        for (; pos + 33 <= limit; pos += 32) {
+            const uint8_t *d = data.ptr(pos);
+            __m256i x = _mm256_loadu_si256((const __m256i *)d);
+            __m256i before = _mm256_loadu_si256((const __m256i *)(d - 1));
+            __m256i after = _mm256_loadu_si256((const __m256i *)(d + 1));
             __m256i d0 = _mm256_sub_epi8(before, zero), d1 = _mm256_sub_epi8(after, zero);
             __m256i dig0 = _mm256_cmpeq_epi8(_mm256_min_epu8(d0, nine), d0);
             __m256i dig1 = _mm256_cmpeq_epi8(_mm256_min_epu8(d1, nine), d1);
@@ -255,24 +295,23 @@ struct byte_walk {
                                                                   _mm256_cmpeq_epi8(after, lh)));
             unsigned mask = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(ver, src));
             while (mask) {
-                at(p + (unsigned)__builtin_ctz(mask));
+                at(pos + (unsigned)__builtin_ctz(mask));
                 mask &= mask - 1;
             }
         }
-        return p;
     }
 #endif
 
 #ifdef EV_WALK_SSE2
-    uint64_t run_sse2() {
+    void run_sse2() {
         const __m128i dot = _mm_set1_epi8('.'), under = _mm_set1_epi8('_');
         const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
         const __m128i lc = _mm_set1_epi8('c'), lh = _mm_set1_epi8('h');
-        uint64_t p = 1;
-        for (; p + 17 <= size; p += 16) {
-            __m128i x = _mm_loadu_si128((const __m128i *)(data + p));
-            __m128i before = _mm_loadu_si128((const __m128i *)(data + p - 1));
-            __m128i after = _mm_loadu_si128((const __m128i *)(data + p + 1));
+        for (; pos + 17 <= limit; pos += 16) {
+            const uint8_t *d = data.ptr(pos);
+            __m128i x = _mm_loadu_si128((const __m128i *)d);
+            __m128i before = _mm_loadu_si128((const __m128i *)(d - 1));
+            __m128i after = _mm_loadu_si128((const __m128i *)(d + 1));
             __m128i d0 = _mm_sub_epi8(before, zero), d1 = _mm_sub_epi8(after, zero);
             __m128i dig0 = _mm_cmpeq_epi8(_mm_min_epu8(d0, nine), d0);
             __m128i dig1 = _mm_cmpeq_epi8(_mm_min_epu8(d1, nine), d1);
@@ -284,32 +323,38 @@ struct byte_walk {
             while (mask) {
                 unsigned b = 0;
                 while (!(mask & (1u << b))) b++;
-                at(p + b);
+                at(pos + b);
                 mask &= mask - 1;
             }
         }
-        return p;
     }
 #endif
 
+    // The positions before limit: the first one alone (it has no byte
+    // before it), then blocks as wide as the CPU allows while a byte
+    // after each block is in hand, then one at a time.
     void run() {
-        if (size < 2) return;
-        uint64_t p = 0;
+        if (pos == 0 && limit > 0) run_bytes(1);
+        if (pos >= 1) {
 #ifdef EV_WALK_AVX2
-        if (__builtin_cpu_supports("avx2")) p = run_avx2();
+            if (__builtin_cpu_supports("avx2")) run_avx2();
 #endif
 #ifdef EV_WALK_SSE2
-        if (p == 0) p = run_sse2();
+            run_sse2();
 #endif
-        // The first byte has nothing before it and is never a separator
-        // with digits on both sides; it may still start ".c".
-        if (p == 0) {
-            run_bytes(0, size);
-        } else {
-            run_bytes(0, 1);
-            run_bytes(p, size);
         }
+        run_bytes(limit);
     }
+
+    // The next piece: bytes [at, at + len), from at most keep_from() on.
+    void feed(const uint8_t *bytes, uint64_t at, uint64_t len) {
+        data.bytes = bytes;
+        data.at = at;
+        const uint64_t end = at + len;
+        limit = end >= data.size ? data.size : end > AHEAD ? end - AHEAD : 0;
+        if (limit > pos) run();
+    }
+    uint64_t keep_from() const { return pos > BACK ? pos - BACK : 0; }
 };
 
 // Names of the symbols the anchored readers start from, in ev_symbol_refs order.
@@ -444,9 +489,11 @@ uint64_t bytes_at(const elfview *v, uint32_t addr, uint64_t want, const uint8_t 
     uint64_t o = 0;
     uint64_t n = elfview_addr_to_offset(v, addr, &o);
     if (n == 0) return 0;
+    if (n > want) n = want;
+    if (v->fill && !v->fill(v->fill_ctx, o, n)) return 0;
     *p = v->img->data + o;
     *off = o;
-    return n < want ? n : want;
+    return n;
 }
 
 uint32_t le32(const uint8_t *b) {
@@ -484,7 +531,7 @@ void data_symbol(const elfview *v, const ev_data_symbol &d, int32_t comp, uint32
         if (memcmp(p + i, d.before, bl) != 0) continue;
         char ver[32];
         uint64_t end;
-        if (!read_form(p, n, i, f, ver, &end)) continue;
+        if (!read_form(window{p, 0, n}, i, f, ver, &end)) continue;
         ev_observation o = make_obs(comp, EVM_DATA_SYMBOL, off);
         memcpy(o.version, ver, sizeof ver);
         size_t len = 0;
@@ -597,11 +644,34 @@ void ev_observe(ev_sink *s, const ev_observation &o) {
 void ev_read_bytes(const elf_file *img, const std::vector<uint64_t> &skip_lo, const std::vector<uint64_t> &skip_hi,
                    ev_sink *s) {
     if (!img || !img->data || img->size == 0) return;
-    form_index x;
-    index_forms(s, &x);
-    byte_walk w{img->data, img->size, &x, &skip_lo, &skip_hi, s};
-    w.run();
+    ev_byte_pass *pass = ev_bytes_begin(s, img->size, skip_lo, skip_hi);
+    ev_bytes_feed(pass, img->data, 0, img->size);
+    ev_bytes_free(pass);
 }
+
+struct ev_byte_pass {
+    form_index x;
+    std::vector<uint64_t> skip_lo, skip_hi;
+    byte_walk w;
+};
+
+ev_byte_pass *ev_bytes_begin(ev_sink *s, uint64_t image_size, const std::vector<uint64_t> &skip_lo,
+                             const std::vector<uint64_t> &skip_hi) {
+    std::unique_ptr<ev_byte_pass> p(new ev_byte_pass);
+    index_forms(s, &p->x);
+    p->skip_lo = skip_lo;
+    p->skip_hi = skip_hi;
+    p->w = byte_walk{window{nullptr, 0, image_size}, &p->x, &p->skip_lo, &p->skip_hi, s};
+    return p.release();
+}
+
+uint64_t ev_bytes_keep_from(const ev_byte_pass *p) { return p->w.keep_from(); }
+
+void ev_bytes_feed(ev_byte_pass *p, const uint8_t *bytes, uint64_t at, uint64_t len) {
+    if (p->w.data.size >= 2) p->w.feed(bytes, at, len);
+}
+
+void ev_bytes_free(ev_byte_pass *p) { delete p; }
 
 void ev_read_symbols(const elfview *v, const symtab *syms, ev_sink *s, ev_symbol_refs *refs,
                      std::vector<uint64_t> *strtab_lo, std::vector<uint64_t> *strtab_hi) {

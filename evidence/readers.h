@@ -61,6 +61,19 @@ void ev_observe(ev_sink *s, const ev_observation &o);
 void ev_read_bytes(const elf_file *img, const std::vector<uint64_t> &skip_lo, const std::vector<uint64_t> &skip_hi,
                    ev_sink *s);
 
+// The same walk over an image that arrives in pieces, in order, as the scan
+// reads a file: the observations are those of the whole image however it
+// is cut. Each feed hands on the bytes [at, at + len), which must start at
+// or before ev_bytes_keep_from and run on from where the previous feed's
+// ended; the last feed ends at image_size. begin throws std::bad_alloc
+// when memory runs out.
+struct ev_byte_pass;
+ev_byte_pass *ev_bytes_begin(ev_sink *s, uint64_t image_size, const std::vector<uint64_t> &skip_lo,
+                             const std::vector<uint64_t> &skip_hi);
+uint64_t ev_bytes_keep_from(const ev_byte_pass *p);
+void ev_bytes_feed(ev_byte_pass *p, const uint8_t *bytes, uint64_t at, uint64_t len);
+void ev_bytes_free(ev_byte_pass *p);
+
 // The walk of the symbol tables: compilation units and the local symbols
 // after them, and the symbols the other readers start from. syms is the
 // scan's name list, whose entries the owners are given for.

@@ -385,7 +385,7 @@ void review_counted_prefixes(const fingerprint_rule *r, std::vector<const char *
 }
 
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
-                review_findings *out, const fingerprint_rule *rules, int32_t n_rules) {
+                review_findings *out, const fingerprint_rule *rules, int32_t n_rules, const review_source *source) {
     memset(out, 0, sizeof *out);
     if (rules == nullptr) {
         rules = FINGERPRINT_DB;
@@ -397,7 +397,10 @@ int review_scan(const elf_file *elf, const symtab *syms, const component_match *
         const component_match &m = matches[i];
         if (m.version[0] != '\0' || m.rule->n_version_hints == 0) continue;
         review_conflict c;
-        collect_candidates(elf, m.rule, &c);
+        if (source && source->candidates)
+            source->candidates(source->ctx, m.rule, &c);
+        else
+            collect_candidates(elf, m.rule, &c);
         if (c.n_candidates >= 2 && out->n_conflicts < 64) out->conflicts[out->n_conflicts++] = c;
     }
 

@@ -64,8 +64,17 @@ struct review_findings {
 // and one pass over the image per version hint of an unversioned match.
 // Returns 0, or -1 when memory ran out (*out then holds what was found
 // before).
+// source: where the versions of a conflict come from; null reads elf's
+// bytes, one pass per hint.
+struct review_source {
+    // Fills out->candidates and more_candidates of rule as the pass over
+    // elf would.
+    void (*candidates)(const void *ctx, const fingerprint_rule *rule, review_conflict *out);
+    const void *ctx;
+};
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
-                review_findings *out, const fingerprint_rule *rules = nullptr, int32_t n_rules = 0);
+                review_findings *out, const fingerprint_rule *rules = nullptr, int32_t n_rules = 0,
+                const review_source *source = nullptr);
 
 // The namespaces of r that count for a near miss: those that begin one of
 // its signatures, or all of them when none does.

@@ -159,8 +159,19 @@ struct hint_use {
 // occurrences arrive: a conflict is a conflict whenever it is seen, and the
 // context comes from the earliest hint (in the rule's order) that yields, at
 // its first position.
+// The caller watching every occurrence (version_stream_watch), if any.
+struct occurrence_watch {
+    version_seen seen = nullptr;
+    void *ctx = nullptr;
+};
+
 static void record(const hint_use *first, const hint_use *last, probe_state *state, const char cand[32], uint64_t p,
-                   const image_window &w) {
+                   const image_window &w, const occurrence_watch &watch) {
+    if (watch.seen) {
+        char context[160];
+        capture_context(w, p, context);
+        for (const hint_use *use = first; use != last; use++) watch.seen(watch.ctx, use->match, use->order, cand, p, context);
+    }
     for (const hint_use *use = first; use != last; use++) {
         const hint_use &u = *use;
         probe_state &st = state[u.match];
@@ -303,6 +314,7 @@ struct separator_walk {
     uint64_t limit = 0;      // separators before this offset may be looked at
     const hint_set *hints = nullptr;
     probe_state *state = nullptr;
+    occurrence_watch watch;
     uint64_t next_q = 0;  // digits before this one have been tried
     uint64_t pos = 1;     // bytes before this one have been looked at (a separator needs a digit before it)
     hint_automaton ac;    // built when the first separator needs it
@@ -346,7 +358,7 @@ struct separator_walk {
             const size_t len = hints->lens[t];
             if (read_version(w, e - len, len, cand)) {
                 const hint_use *u = hints->uses.data();
-                record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len, w);
+                record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len, w, watch);
             }
         }
     }
@@ -571,6 +583,12 @@ void version_stream_end(version_stream *vs, component_match *matches, int32_t co
 }
 
 void version_stream_free(version_stream *vs) { delete vs; }
+
+void version_stream_watch(version_stream *vs, version_seen seen, void *ctx) {
+    if (!vs) return;
+    vs->walk.watch.seen = seen;
+    vs->walk.watch.ctx = ctx;
+}
 
 // All hints of all matches in one walk of the image. Per match the outcome
 // is that of version_probe: two different accepted versions under any of

@@ -24,6 +24,14 @@ uint64_t version_stream_keep_from(const version_stream *vs);
 void version_stream_feed(version_stream *vs, const uint8_t *bytes, uint64_t at, uint64_t len);
 void version_stream_end(version_stream *vs, component_match *matches, int32_t count);
 void version_stream_free(version_stream *vs);
+// Every accepted occurrence as the walk meets it (those of each hint in the
+// order of their offsets), for a caller that wants more than each match's
+// outcome: the match, the position of the hint among its rule's hints, the
+// version, the offset of the hint and the text around it. Set before the
+// first feed.
+typedef void (*version_seen)(void *ctx, int32_t match, int32_t hint, const char version[32], uint64_t at,
+                             const char context[160]);
+void version_stream_watch(version_stream *vs, version_seen seen, void *ctx);
 
 // Searches the image for each hint in turn (one pass per hint).
 int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_hints,

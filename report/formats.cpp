@@ -44,8 +44,9 @@ report_subject subject_of(const scan_result &r, const write_request &req) {
 // beyond its symbol names (evidence/), computed from the finished scan.
 // The SBOM formats take the same findings through sbom_write_scan.
 void write_extended(FILE *f, const scan_result &r, const write_request &req, int32_t which) {
-    ext_result x;
-    extended_analyse(&r, &x, req.paths);
+    ext_result own;
+    if (!req.ext) extended_analyse(&r, &own, req.paths);
+    const ext_result &x = req.ext ? *req.ext : own;
     report_subject s = extended_subject(&r, &x);
     s.rules = req.rules;
     // What was read, and for a file without symbol names what is not known.
@@ -56,11 +57,11 @@ void write_extended(FILE *f, const scan_result &r, const write_request &req, int
     // The review asks about what the analysis left open (req.review only
     // says that one is wanted); without the memory for it the page and the
     // report show none rather than an empty one.
-    std::unique_ptr<review_findings> review(req.review ? new (std::nothrow) review_findings : nullptr);
+    std::unique_ptr<review_findings> review(req.review && !req.ext ? new (std::nothrow) review_findings : nullptr);
     if (review && extended_review(&r, &x, review.get(), req.rules ? req.rules->set.table : nullptr,
                                   req.rules ? req.rules->set.count : 0) != 0)
         review.reset();
-    s.review = review.get();
+    s.review = req.ext ? req.review : review.get();
     if (which == 1) {
         extended_write_html(f, &s, &r, &x);
     } else {
@@ -77,7 +78,7 @@ void write_extended(FILE *f, const scan_result &r, const write_request &req, int
         if (s.review != nullptr) review_report_text(f, s.review);
         if (req.symbols && elf) elf_list_symbols(f, image);
     }
-    extended_free(&x);
+    if (!req.ext) extended_free(&own);
 }
 
 void write_text(FILE *f, const scan_result &r, const write_request &req) {
@@ -128,13 +129,13 @@ void write_cyclonedx(FILE *f, const scan_result &r, const write_request &req) {
 }  // namespace
 
 const output_format OUTPUT_FORMATS[] = {
-    {"text", "txt", "-report.txt", "Text report (*.txt)\0*.txt\0", WINDOW_NONE, 0, write_text, 0, 0},
-    {"html", "html", "-sbom.html", "Report (*.html)\0*.html\0", WINDOW_REPORT, 0, write_html, 0, 0},
-    // With --extended the scan keeps the whole image and the writer hashes it.
-    {"cyclonedx", "json", "-sbom.json", "CycloneDX (*.json)\0*.json\0", WINDOW_SBOM, 0, write_cyclonedx, 0, 0},
-    {"spdx", "json", "-spdx.json", "SPDX 3.0.1 (*.json)\0*.json\0", WINDOW_NONE, 0, sbom_write_spdx3_scan, 1, 1},
+    {"text", "txt", "-report.txt", "Text report (*.txt)\0*.txt\0", WINDOW_NONE, 0, write_text, 0, 0, 0},
+    {"html", "html", "-sbom.html", "Report (*.html)\0*.html\0", WINDOW_REPORT, 0, write_html, 0, 0, 0},
+    // With --extended the document states the SHA-512, hashed as the file is read.
+    {"cyclonedx", "json", "-sbom.json", "CycloneDX (*.json)\0*.json\0", WINDOW_SBOM, 0, write_cyclonedx, 0, 0, 1},
+    {"spdx", "json", "-spdx.json", "SPDX 3.0.1 (*.json)\0*.json\0", WINDOW_NONE, 0, sbom_write_spdx3_scan, 1, 1, 1},
     {"spdx-2.3", "json", "-spdx-2.3.json", "SPDX 2.3 (*.json)\0*.json\0", WINDOW_NONE, 0, sbom_write_spdx23_scan,
-     1, 1},
+     1, 1, 1},
 };
 const int32_t OUTPUT_FORMAT_COUNT = (int32_t)(sizeof OUTPUT_FORMATS / sizeof OUTPUT_FORMATS[0]);
 

@@ -28,6 +28,10 @@ struct write_request {
     // --extended: how the paths its analysis reads from the image are shown
     // (the front end's own rewrite of the scan's paths); null: as they are.
     const struct ext_path_map *paths = nullptr;
+    // --extended: the analysis the front end ran already (so that its
+    // gates judge what the report shows); review is then its review, null
+    // for none. Null: the writer runs the analysis and its review itself.
+    const struct ext_result *ext = nullptr;
 };
 
 // Writes the whole document for a finished scan (ok == 1) to out. Writers
@@ -54,6 +58,8 @@ struct output_format {
     // The document states the image's SHA-512: the scan computes it as it
     // reads the file (scan_options::sha512).
     int32_t sha512;
+    // The same with --extended only (its CycloneDX document states it).
+    int32_t sha512_extended;
 };
 
 // In the order the help text lists them; the first row is the default.

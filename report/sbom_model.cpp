@@ -199,10 +199,13 @@ void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, 
         scan_findings ext;
         const scan_findings *f = r.found;
         const review_findings *review = req.review;
-        std::unique_ptr<review_findings> ext_review(req.extended && req.review ? new review_findings : nullptr);
+        std::unique_ptr<review_findings> ext_review(req.extended && req.review && !req.ext ? new review_findings : nullptr);
         const fingerprint_rule *table = req.rules ? req.rules->set.table : nullptr;
         const int32_t n_table = req.rules ? req.rules->set.count : 0;
-        if (req.extended && extended_findings(r, &ext, req.paths, ext_review.get(), table, n_table)) {
+        if (req.extended && req.ext) {
+            // The front end ran the analysis and its review already.
+            if (extended_findings_of(r, *req.ext, &ext)) f = &ext;
+        } else if (req.extended && extended_findings(r, &ext, req.paths, ext_review.get(), table, n_table)) {
             f = &ext;
             if (ext_review) review = ext_review.get();
         }

@@ -1,5 +1,6 @@
-// SHA-512 (FIPS 180-4), portable code only: it runs once per written
-// document, never in the scan itself.
+// SHA-512 (FIPS 180-4), portable code only. The documents that state it
+// have the scan hash the file with it as the pieces pass by: its speed adds
+// to the scan's time directly.
 #include "report/sha512.h"
 
 #include <cstring>
@@ -37,47 +38,89 @@ const uint64_t K[80] = {
 inline uint64_t rotr(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
 inline uint64_t be64(const uint8_t *p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+#else
     uint64_t v = 0;
     for (int i = 0; i < 8; i++) v = v << 8 | p[i];
     return v;
+#endif
 }
 
+// The 80 rounds with the message schedule kept in 16 words that roll over
+// (w[t & 15]), the working variables renamed by position instead of moved:
+// 8 rounds make one step of the macro below, after which every variable is
+// back in its place. All in registers on a 64-bit machine.
+#define SHA512_S0(a) (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39))
+#define SHA512_S1(e) (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41))
+#define SHA512_s0(x) (rotr(x, 1) ^ rotr(x, 8) ^ ((x) >> 7))
+#define SHA512_s1(x) (rotr(x, 19) ^ rotr(x, 61) ^ ((x) >> 6))
+#define SHA512_CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
+#define SHA512_MAJ(a, b, c) (((a) & (b)) | ((c) & ((a) | (b))))
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, k, wt)                          \
+    do {                                                                      \
+        const uint64_t t1 = (h) + SHA512_S1(e) + SHA512_CH(e, f, g) + (k) + (wt); \
+        (d) += t1;                                                            \
+        (h) = t1 + SHA512_S0(a) + SHA512_MAJ(a, b, c);                        \
+    } while (0)
+#define SHA512_W(t) (w[(t) & 15] += SHA512_s1(w[((t) - 2) & 15]) + w[((t) - 7) & 15] + SHA512_s0(w[((t) - 15) & 15]))
+
 void blocks(uint64_t state[8], const uint8_t *data, uint64_t count) {
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (; count; count--, data += 128) {
-        uint64_t w[80];
+        uint64_t w[16];
         for (int t = 0; t < 16; t++) w[t] = be64(data + 8 * t);
-        for (int t = 16; t < 80; t++) {
-            uint64_t s0 = rotr(w[t - 15], 1) ^ rotr(w[t - 15], 8) ^ (w[t - 15] >> 7);
-            uint64_t s1 = rotr(w[t - 2], 19) ^ rotr(w[t - 2], 61) ^ (w[t - 2] >> 6);
-            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+        const uint64_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+        for (int t = 0; t < 16; t += 8) {
+            SHA512_ROUND(a, b, c, d, e, f, g, h, K[t + 0], w[t + 0]);
+            SHA512_ROUND(h, a, b, c, d, e, f, g, K[t + 1], w[t + 1]);
+            SHA512_ROUND(g, h, a, b, c, d, e, f, K[t + 2], w[t + 2]);
+            SHA512_ROUND(f, g, h, a, b, c, d, e, K[t + 3], w[t + 3]);
+            SHA512_ROUND(e, f, g, h, a, b, c, d, K[t + 4], w[t + 4]);
+            SHA512_ROUND(d, e, f, g, h, a, b, c, K[t + 5], w[t + 5]);
+            SHA512_ROUND(c, d, e, f, g, h, a, b, K[t + 6], w[t + 6]);
+            SHA512_ROUND(b, c, d, e, f, g, h, a, K[t + 7], w[t + 7]);
         }
-        uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-        uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        for (int t = 0; t < 80; t++) {
-            uint64_t S1 = rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41);
-            uint64_t ch = (e & f) ^ (~e & g);
-            uint64_t t1 = h + S1 + ch + K[t] + w[t];
-            uint64_t S0 = rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39);
-            uint64_t maj = (a & b) ^ (a & c) ^ (b & c);
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + S0 + maj;
+        for (int t = 16; t < 80; t += 8) {
+            SHA512_ROUND(a, b, c, d, e, f, g, h, K[t + 0], SHA512_W(t + 0));
+            SHA512_ROUND(h, a, b, c, d, e, f, g, K[t + 1], SHA512_W(t + 1));
+            SHA512_ROUND(g, h, a, b, c, d, e, f, K[t + 2], SHA512_W(t + 2));
+            SHA512_ROUND(f, g, h, a, b, c, d, e, K[t + 3], SHA512_W(t + 3));
+            SHA512_ROUND(e, f, g, h, a, b, c, d, K[t + 4], SHA512_W(t + 4));
+            SHA512_ROUND(d, e, f, g, h, a, b, c, K[t + 5], SHA512_W(t + 5));
+            SHA512_ROUND(c, d, e, f, g, h, a, b, K[t + 6], SHA512_W(t + 6));
+            SHA512_ROUND(b, c, d, e, f, g, h, a, K[t + 7], SHA512_W(t + 7));
         }
-        state[0] += a;
-        state[1] += b;
-        state[2] += c;
-        state[3] += d;
-        state[4] += e;
-        state[5] += f;
-        state[6] += g;
-        state[7] += h;
+        a += a0;
+        b += b0;
+        c += c0;
+        d += d0;
+        e += e0;
+        f += f0;
+        g += g0;
+        h += h0;
     }
+    state[0] = a;
+    state[1] = b;
+    state[2] = c;
+    state[3] = d;
+    state[4] = e;
+    state[5] = f;
+    state[6] = g;
+    state[7] = h;
 }
+
+#undef SHA512_S0
+#undef SHA512_S1
+#undef SHA512_s0
+#undef SHA512_s1
+#undef SHA512_CH
+#undef SHA512_MAJ
+#undef SHA512_ROUND
+#undef SHA512_W
 
 }  // namespace
 

@@ -358,6 +358,65 @@ TEST(EvidencePaths, StrongAndWeakSourcePaths) {
     }
 }
 
+// A path begins where the path begins, not with the end of a text before
+// it that has no zero byte of its own (a fixed-size array filled to the
+// brim, a blank that ended a format string).
+TEST(EvidencePaths, PathStartsAfterTheTextBeforeIt) {
+    const std::string path = "Middlewares/Third_Party/LwIP/src/core/tcp.c";
+    struct Case {
+        std::string bytes, shown;
+    } cases[] = {
+        {"LibsodiumDRG../" + path, "../" + path},
+        {" ../" + path, "../" + path},
+        {"ABC./" + path, "./" + path},
+        {"../" + path, "../" + path},
+        {"./" + path, "./" + path},
+        {"/opt/" + path, "/opt/" + path},
+        {path, path},
+    };
+    for (const Case &c : cases) {
+        Image img;
+        img.strings.push_back(c.bytes);
+        img.syms.push_back(Sym{"main", 0x08000001, 4});
+        Scanned s(img.build());
+        const ext_finding *f = s.find("lwIP");
+        ASSERT_NE(f, nullptr) << c.bytes;
+        bool seen = false;
+        for (const ev_observation &o : f->evidence)
+            if (o.method == EVM_SOURCE_PATH) {
+                EXPECT_EQ(std::string(o.text), c.shown);
+                seen = true;
+            }
+        EXPECT_TRUE(seen) << c.bytes;
+    }
+}
+
+// The real image where the fault was seen: libsodium's source path follows
+// the 12 bytes of "LibsodiumDRG" without a zero between them.
+TEST(EvidencePaths, SodiumSealPathHasNoBytesBeforeIt) {
+    scan_options o = scan_options_default();
+    o.extended = 1;
+    scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
+    scan_file_with(KESTRUM_SOURCE_DIR "/samples/review/images/sodium-seal.elf", o, r);
+    ASSERT_EQ(r->ok, 1) << r->error;
+    ext_result x;
+    extended_analyse(r, &x);
+    int paths = 0;
+    for (const ext_finding &f : x.findings)
+        for (const ev_observation &e : f.evidence) {
+            if (e.method != EVM_SOURCE_PATH) continue;
+            EXPECT_EQ(std::string(e.text).find("DRG"), std::string::npos) << e.text;
+            if (strcmp(f.rule->name, "libsodium") == 0) {
+                EXPECT_EQ(std::string(e.text).rfind("../../../src/libsodium/", 0), 0u) << e.text;
+                paths += strcmp(e.text, "../../../src/libsodium/sodium/core.c") == 0;
+            }
+        }
+    EXPECT_EQ(paths, 1);
+    extended_free(&x);
+    scan_free(r);
+    free(r);
+}
+
 // Compilation units: their names show the library, generic names only
 // beside its others, and the local symbols after them count under it.
 TEST(EvidenceUnits, UnitsFindAndAttribute) {

@@ -295,6 +295,48 @@ TEST(CliGates, TripReportOnStderrAndStillWriteTheReport) {
     EXPECT_EQ(both.status, 2);
 }
 
+// With --extended the report shows the extended analysis: its components,
+// their versions, what it leaves unattributed and the review of that. The
+// gates and the summary judge the same, never the plain scan behind it.
+TEST(CliGates, ExtendedGatesJudgeWhatTheExtendedReportShows) {
+    const std::string images = std::string(KESTRUM_SOURCE_DIR) + "/samples/";
+    const std::string mixed = images + "review/images/freertos-mixed.elf";
+    const std::string agent = images + "eval/images/arm64-config-agent.elf";
+    const std::string crypto = images + "eval/images/crypto-link.elf";
+    struct {
+        std::string gates, file;
+        bool extended;
+        int status;
+        std::string err;
+    } cases[] = {
+        // The scan keeps only the tables: the conflict is found in the pieces.
+        {"conflict", mixed, true, 5, "gate: " + mixed + ": conflict: FreeRTOS 10.6.1, 10.6.2\n"},
+        {"unversioned", mixed, false, 5, "gate: " + mixed + ": unversioned: FreeRTOS\n"},
+        {"unversioned", mixed, true, 5, "gate: " + mixed + ": unversioned: FreeRTOS, newlib\n"},
+        // zlib's version is one the extended analysis reads (the plain scan
+        // refuses a 64-bit image).
+        {"unversioned", agent, true, 5, "gate: " + agent + ": unversioned: cJSON\n"},
+        {"unattributed>30%", crypto, false, 5, "gate: " + crypto + ": unattributed: 72.29% of the symbols, above 30.00%\n"},
+        {"unattributed>30%", crypto, true, 0, ""},
+        {"unattributed>10%", crypto, true, 5, "gate: " + crypto + ": unattributed: 19.70% of the symbols, above 10.00%\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--fail-on", c.gates, c.file};
+        if (c.extended) args.insert(args.begin(), "--extended");
+        Result r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.gates << " " << c.file;
+        EXPECT_EQ(r.err, c.err) << c.gates << " " << c.file;
+        // The gates change nothing in the report.
+        std::vector<std::string> report = {c.file};
+        if (c.extended) report.insert(report.begin(), "--extended");
+        EXPECT_EQ(r.out, run(report).out) << c.gates;
+    }
+    Result sum = run({"--extended", "--summary", "-o", "/dev/null", crypto});
+    EXPECT_EQ(sum.err, crypto + ": 5 components, 2 versioned, 19.70% unattributed\n");
+    sum = run({"--summary", "-o", "/dev/null", crypto});
+    EXPECT_EQ(sum.err, crypto + ": 5 components, 2 versioned, 72.29% unattributed\n");
+}
+
 TEST(CliGates, SummaryOneLinePerFile) {
     std::string a = zlib_image("cli-summary.elf");
     Result r = run({"--summary", "-o", "/dev/null", a});

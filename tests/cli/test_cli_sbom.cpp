@@ -21,9 +21,12 @@ std::string sample() { return std::string(KESTRUM_SOURCE_DIR) + "/samples/weathe
 // What the format table's row writes for a scan of the sample.
 std::string composed(const char *format, const char *author) {
     scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
-    // As kestrum-cli --extended scans: the review reads the whole image.
+    // As kestrum-cli --extended scans: the file read in pieces, hashed with
+    // SHA-512 as well for the documents that state it.
+    const output_format *row = output_format_find(format, 1);
     scan_options opts = scan_options_default();
     opts.extended = 1;
+    opts.sha512 = row->sha512 || row->sha512_extended;
     scan_file_with(sample().c_str(), opts, r);
     EXPECT_EQ(r->ok, 1) << r->error;
     // --extended also shortens the evidence paths and adds the review.
@@ -38,7 +41,7 @@ std::string composed(const char *format, const char *author) {
     const ext_path_map paths = cli_evidence_paths(&o);
     req.paths = &paths;
     FILE *f = tmpfile();
-    output_format_find(format, 1)->write(f, *r, req);
+    row->write(f, *r, req);
     std::string text = read_stream(f);
     fclose(f);
     delete review;

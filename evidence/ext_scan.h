@@ -1,0 +1,58 @@
+// What the extended analysis reads of an ELF file while the scan reads it:
+// the symbol walk and the few bytes at the addresses its symbols name
+// before the scan reads the file in pieces, then the walk of the bytes and
+// the versions the review asks for beside the scan's own version walk,
+// piece by piece. So --extended keeps the tables only, as the default scan
+// does, and reads the file once; extended_analyse and the review take what
+// was kept here (scan_result::ext).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/image_file.h"
+#include "elf/elf_parser.h"
+#include "evidence/readers.h"
+#include "identify/fingerprint.h"
+#include "identify/review.h"
+#include "identify/version.h"
+
+struct rule_set;
+
+// The versions one rule's hints find in the image, for the review: the
+// first distinct ones of each hint with the text around them, and how
+// many distinct versions all hints find together.
+struct ext_hinted {
+    const fingerprint_rule *rule;
+    std::vector<std::vector<review_candidate>> by_hint;  // at most 8 per hint, in the order met
+    std::vector<uint64_t> seen;                          // hashes of every distinct version (sorted on finish)
+    size_t sorted = 0;                                   // seen[0, sorted) is sorted and distinct
+};
+
+struct ext_scan {
+    ev_sink sink;  // what the symbol walk, the anchored readers and the byte walk observed
+    std::vector<uint64_t> str_lo, str_hi;
+    ev_byte_pass *bytes = nullptr;
+    version_stream *versions = nullptr;  // the scan's, borrowed during the pass
+    std::vector<ext_hinted> hinted;      // one per entry of the version walk (a rule of the set)
+    ~ext_scan();
+};
+
+// The symbol walk over the tables the scan kept (img holds them; other
+// bytes read as 0) and the anchored readers, which read the bytes they
+// follow from f into img. syms: the scan's name list. Throws
+// std::bad_alloc when memory runs out.
+ext_scan *ext_scan_begin(elf_file *img, const symtab *syms, FILE *f);
+
+// Watches the scan's version walk, begun over `every` (one entry per rule
+// of the set scanned with), for the versions the review lists, and returns
+// the pass that feeds both walks; gate as the scan's pass has it.
+image_pass ext_scan_pass(ext_scan *ex, version_stream *vs, const component_match *every, int32_t n,
+                         void *gate_ctx, bool (*gate)(void *gate_ctx, bool last));
+// After the pass: the walk of the bytes is complete.
+void ext_scan_finish(ext_scan *ex);
+
+// The review's candidates of rule (as collected over the whole image, one
+// hint after the other), for review_source.
+void ext_scan_candidates(const void *ex, const fingerprint_rule *rule, review_conflict *out);
