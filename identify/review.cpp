@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "elf/elf_reader.h"
+#include "identify/keyed_hash.h"
 #include "identify/prefix_index.h"
 
 namespace {
@@ -362,6 +363,38 @@ void names_not_code(const elf_file *f, std::vector<const char *> *files, std::ve
     }
 }
 
+// A set of name pointers, open addressing under a multiplier the image
+// cannot know (the process's hash key): the names' places are the image's
+// string offsets, which a crafted image chooses.
+struct pointer_set {
+    std::vector<uintptr_t> slots;  // 0: empty
+    uint64_t mult = 1;
+    int shift = 63;
+
+    size_t slot_of(uintptr_t p) const { return (size_t)(((uint64_t)p * mult) >> shift); }
+    void build(const std::vector<const char *> &a, const std::vector<const char *> &b) {
+        size_t bits = 4;
+        while (((size_t)1 << bits) < 2 * (a.size() + b.size())) bits++;
+        slots.assign((size_t)1 << bits, 0);
+        shift = 64 - (int)bits;
+        mult = process_hash_key(HASH_CLASSES).k1 | 1;
+        for (const std::vector<const char *> *v : {&a, &b})
+            for (const char *p : *v) {
+                size_t i = slot_of((uintptr_t)p);
+                while (slots[i] != 0 && slots[i] != (uintptr_t)p) i = (i + 1) & (slots.size() - 1);
+                slots[i] = (uintptr_t)p;
+            }
+    }
+    bool has(const char *p) const {
+        size_t i = slot_of((uintptr_t)p);
+        while (slots[i] != 0) {
+            if (slots[i] == (uintptr_t)p) return true;
+            i = (i + 1) & (slots.size() - 1);
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 const review_near_miss *review_near_miss_for_group(const review_findings *f, const char *group_name) {
@@ -406,17 +439,17 @@ int review_scan(const elf_file *elf, const symtab *syms, const component_match *
 
     std::vector<const char *> files, linker;
     names_not_code(elf, &files, &linker);
-    std::vector<const char *> leave(files);
-    leave.insert(leave.end(), linker.begin(), linker.end());
-    std::sort(leave.begin(), leave.end());
-    std::sort(files.begin(), files.end());
+    // Every name is looked up: in a table by address, not a sorted list.
+    pointer_set leave, file_set;
+    leave.build(files, linker);
+    file_set.build(files, {});
     symtab kept{};
     kept.names = (const char **)malloc((size_t)std::max<uint64_t>(syms->count, 1) * sizeof(const char *));
     if (kept.names == nullptr) return -1;
     for (uint64_t s = 0; s < syms->count; s++) {
         const char *name = syms->names[s];
-        if (std::binary_search(leave.begin(), leave.end(), name)) {
-            bool is_file = std::binary_search(files.begin(), files.end(), name);
+        if (leave.has(name)) {
+            bool is_file = file_set.has(name);
             (is_file ? out->file_entries : out->linker_symbols)++;
             continue;
         }
