@@ -340,6 +340,8 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
         if (!tmp.empty()) remove(tmp.c_str());
         copy_text(r->path, sizeof r->path, "stdin");
         copy_text(r->name, sizeof r->name, "stdin");
+        // The documents name the input as the findings do, not by the copy.
+        if (r->found) r->found->subject.path = r->found->subject.name = "stdin";
     } else {
         scan_file_with(input, j->scan_opts, r);
     }

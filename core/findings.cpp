@@ -7,13 +7,51 @@ const std::string &component::version() const {
     return versions.empty() ? none : versions[0].version;
 }
 
+const char *findings_method_name(evidence_method m) {
+    switch (m) {
+    case EVIDENCE_SYMBOL_EXACT: return "symbol";
+    case EVIDENCE_SYMBOL_PREFIX: return "symbol prefix";
+    case EVIDENCE_SOURCE_PATH: return "source path";
+    case EVIDENCE_VERSION_STRING: return "version string";
+    case EVIDENCE_RECORD: return "record";
+    case EVIDENCE_SOURCE_FOLDER: return "source folder";
+    case EVIDENCE_COMPILATION_UNIT: return "compilation unit";
+    case EVIDENCE_USER_RULE: return "user rule pattern";
+    case EVIDENCE_VERSION_SYMBOL: return "version symbol";
+    case EVIDENCE_VERSION_FUNCTION: return "version function";
+    case EVIDENCE_LIBRARY_STRING: return "library string";
+    }
+    return "evidence";
+}
+
 const char *findings_sha256(const scan_findings &f) {
     for (const file_hash &h : f.subject.hashes)
         if (h.algorithm == "SHA-256") return h.hex.c_str();
     return "";
 }
 
-component findings_component_of(const component_match &m, int32_t rule_index) {
+static evidence_item symbol_evidence(const fingerprint_sig *sig) {
+    evidence_item ev;
+    ev.method = sig->kind == SIG_PREFIX ? EVIDENCE_SYMBOL_PREFIX : EVIDENCE_SYMBOL_EXACT;
+    ev.where.kind = LOCATION_SYMBOL;
+    ev.where.symbol = sig->pattern;
+    ev.text = sig->pattern;
+    ev.weight = sig->weight;
+    ev.min_count = sig->min_count;
+    ev.sig = sig;
+    return ev;
+}
+
+void findings_add_match_version(component *c, const component_match &m) {
+    if (m.version[0] == '\0') return;
+    version_candidate v;
+    v.version = m.version;
+    v.source = EVIDENCE_SOURCE_PATH;
+    v.source_text = m.source_path;
+    c->versions.push_back(std::move(v));
+}
+
+component findings_component_of(const component_match &m, int32_t rule_index, const uint8_t *hits) {
     component c;
     c.rule = m.rule;
     c.rule_index = rule_index;
@@ -26,17 +64,11 @@ component findings_component_of(const component_match &m, int32_t rule_index) {
     c.threshold = m.rule->threshold;
     c.confidence = fingerprint_confidence(&m);
     c.band = fingerprint_band(c.confidence);
-    for (int32_t e = 0; e < m.n_evidence; e++) {
-        const fingerprint_sig *sig = m.evidence[e];
-        evidence_item ev;
-        ev.method = sig->kind == SIG_PREFIX ? EVIDENCE_SYMBOL_PREFIX : EVIDENCE_SYMBOL_EXACT;
-        ev.where.kind = LOCATION_SYMBOL;
-        ev.where.symbol = sig->pattern;
-        ev.text = sig->pattern;
-        ev.weight = sig->weight;
-        ev.min_count = sig->min_count;
-        ev.sig = sig;
-        c.evidence.push_back(std::move(ev));
+    if (hits) {
+        for (int32_t k = 0; k < m.rule->n_sigs; k++)
+            if (hits[k]) c.evidence.push_back(symbol_evidence(&m.rule->sigs[k]));
+    } else {
+        for (int32_t e = 0; e < m.n_evidence; e++) c.evidence.push_back(symbol_evidence(m.evidence[e]));
     }
     return c;
 }

@@ -120,6 +120,9 @@ struct subject_facts {
     uint64_t symbols_unattributed = 0;
     int32_t has_symbol_table = 0;  // the list may be absent (stripped or non-ELF inputs)
     int32_t rules_used = 0;        // number of rules matched against
+    // The first builtin_rules of them are the built-in database's, in its
+    // order: a component's rule_index below it is its position there.
+    int32_t builtin_rules = 0;
     int32_t extended_analysis = 0; // the --extended evidence is in these findings
     // --extended: what was read ("Intel HEX, 3 segments, 412,112 bytes of
     // image") and, for a container, the digests of the image inside it
@@ -144,10 +147,26 @@ struct scan_findings {
     int32_t group_total = 0;
 };
 
+// How the documents name a kind of evidence: "symbol", "source path",
+// "version string", ...
+const char *findings_method_name(evidence_method m);
+
 // The SHA-256 text of the subject, or "" before a scan.
 const char *findings_sha256(const scan_findings &f);
 
+// The specified documents (the text, HTML and CycloneDX outputs without
+// --extended, and the SPDX ones) list at most this many of a component's
+// symbol evidence items, the first in rule order: the number the specified
+// match record keeps. The findings keep them all.
+enum : int32_t { FINDINGS_LISTED_EVIDENCE = 8 };
+
 // A component as its symbol match shows it: the rule's identity, score,
-// confidence and one evidence item per matched signature. Versions and any
-// further evidence are the caller's.
-component findings_component_of(const component_match &m, int32_t rule_index);
+// confidence and one evidence item per matched signature. hits, when given,
+// says for each signature of m.rule (n_sigs entries) whether it hit, and
+// every one that did becomes an item; without it the match's own first 8
+// do. Versions and any further evidence are the caller's.
+component findings_component_of(const component_match &m, int32_t rule_index, const uint8_t *hits = nullptr);
+
+// The version a match carries (from a source path), as the first candidate
+// of c; nothing when the match has none.
+void findings_add_match_version(component *c, const component_match &m);

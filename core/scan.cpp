@@ -53,9 +53,11 @@ void basename_of(const char *path, char out[256]) {
     copy_text(out, 256, sep ? sep + 1 : path);
 }
 
-// The findings the writers print, from the finished record. Returns false
+// The findings the writers print, from the finished record and hits, which
+// signatures of rules hit (fingerprint_scan_set), so that each component
+// lists every one, not only the 8 its match record keeps. Returns false
 // when memory ran out.
-bool fill_findings(scan_result *r, const rule_set &rules, const char *sha512) {
+bool fill_findings(scan_result *r, const rule_set &rules, const std::vector<uint8_t> &hits, const char *sha512) {
     scan_findings *f = new (std::nothrow) scan_findings;
     if (!f) return false;
     r->found = f;
@@ -75,6 +77,11 @@ bool fill_findings(scan_result *r, const rule_set &rules, const char *sha512) {
         s.symbols_unattributed = r->unattributed;
         s.has_symbol_table = r->syms.count > 0;
         s.rules_used = rules.count;
+        s.builtin_rules = rules.builtin_rules;
+        // Where each rule's signatures start among the hits.
+        std::vector<size_t> first((size_t)rules.count + 1, 0);
+        for (int32_t i = 0; i < rules.count; i++) first[(size_t)i + 1] = first[(size_t)i] + (size_t)rules.table[i].n_sigs;
+        const bool have_hits = hits.size() == first.back();
         f->components.reserve((size_t)r->match_count);
         for (int32_t i = 0; i < r->match_count; i++) {
             const component_match &m = r->matches[i];
@@ -82,14 +89,8 @@ bool fill_findings(scan_result *r, const rule_set &rules, const char *sha512) {
                 m.rule_index >= 0 && m.rule_index < rules.count && &rules.table[m.rule_index] == m.rule
                     ? m.rule_index
                     : -1;
-            component c = findings_component_of(m, index);
-            if (m.version[0] != '\0') {
-                version_candidate v;
-                v.version = m.version;
-                v.source = EVIDENCE_SOURCE_PATH;
-                v.source_text = m.source_path;
-                c.versions.push_back(std::move(v));
-            }
+            component c = findings_component_of(m, index, have_hits && index >= 0 ? &hits[first[(size_t)index]] : nullptr);
+            findings_add_match_version(&c, m);
             f->components.push_back(std::move(c));
         }
         f->versioned = r->versioned_count;
@@ -104,9 +105,9 @@ bool fill_findings(scan_result *r, const rule_set &rules, const char *sha512) {
 
 // The matches of the rule set, all found, the first 64 in table order
 // kept (only a set larger than the built-in one can find more).
-int32_t match_set(scan_result *r, const rule_set &rules, symbol_claims *claims) {
+int32_t match_set(scan_result *r, const rule_set &rules, symbol_claims *claims, std::vector<uint8_t> *hits) {
     std::vector<component_match> all;
-    int32_t n = fingerprint_scan_set(rules, &r->syms, &all, claims);
+    int32_t n = fingerprint_scan_set(rules, &r->syms, &all, claims, hits);
     const int32_t cap = (int32_t)(sizeof r->matches / sizeof r->matches[0]);
     int32_t kept = n < cap ? n : cap;
     if (kept > 0) memcpy(r->matches, all.data(), (size_t)kept * sizeof all[0]);
@@ -284,8 +285,9 @@ status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
     // The matching walk notes which prefixes each name begins with, so the
     // tally below reads those notes instead of walking every name again.
     symbol_claims claims;
+    std::vector<uint8_t> hits;
     try {
-        r->match_count = match_set(r, rules, &claims);
+        r->match_count = match_set(r, rules, &claims, &hits);
     } catch (const std::bad_alloc &) {
         return no_memory;
     }
@@ -306,7 +308,7 @@ status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
     r->machine = elf_header(reader).machine;
     // A scan that reads the file in pieces hashes with SHA-512 as it reads,
     // when asked; the writers hash a whole image themselves.
-    if (!fill_findings(r, rules, pass && pass->want_sha512 ? pass->sha512 : nullptr)) return no_memory;
+    if (!fill_findings(r, rules, hits, pass && pass->want_sha512 ? pass->sha512 : nullptr)) return no_memory;
     r->ok = 1;
     r->code = STATUS_OK;
     return status_ok();

@@ -142,7 +142,9 @@ void scan_input_read(scan_result *r, const scan_options &opts, bool is_elf) {
         s.architecture = elf_machine_name(r->machine);
         s.hashes.push_back(file_hash{"SHA-256", r->sha256});
         s.has_symbol_table = 0;
-        s.rules_used = (opts.rules ? *opts.rules : rule_set_builtin()).count;
+        const rule_set &rules = opts.rules ? *opts.rules : rule_set_builtin();
+        s.rules_used = rules.count;
+        s.builtin_rules = rules.builtin_rules;
         if (ck != CONTAINER_RAW) {
             char image_sha[65];
             sha256_hex(in->bytes.data, in->bytes.size, image_sha);

@@ -218,7 +218,8 @@ std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rul
 // the walk also notes the class of each name and counts it.
 // Requires: out has room for n_rules matches; mi is the index of rules.
 static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, int32_t n_rules,
-                          const symtab *syms, component_match *out, symbol_claims *claims) {
+                          const symtab *syms, component_match *out, symbol_claims *claims,
+                          std::vector<uint8_t> *hits = nullptr) {
     const std::vector<const fingerprint_sig *> &sigs = mi.sigs;
     const prefix_index &ix = mi.ix;
     const std::vector<node_note> &notes = mi.notes;
@@ -280,6 +281,10 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
     if (claims && claims->valid && !claims->groups_failed && !adds.drain(&claims->groups, syms->names))
         claims->groups_failed = 1;
 
+    if (hits) {
+        hits->resize(sigs.size());
+        for (size_t i = 0; i < sigs.size(); i++) (*hits)[i] = seen[i] >= need[i];
+    }
     int32_t n = 0;
     size_t first = 0;  // of the rule's signatures in sigs
     for (int32_t r = 0; r < n_rules; r++) {
@@ -316,10 +321,10 @@ static void end_claims(symbol_claims *claims) {
 
 static int32_t scan_into(const std::shared_ptr<const match_index> &index, const fingerprint_rule *rules,
                          int32_t n_rules, const symtab *syms, std::vector<component_match> *out,
-                         symbol_claims *claims) {
+                         symbol_claims *claims, std::vector<uint8_t> *hits = nullptr) {
     out->resize(n_rules > 0 ? (size_t)n_rules : 0);
     if (claims) claims = start_claims(claims, rules, n_rules, index, syms);
-    int32_t n = scan_rules(*index, rules, n_rules, syms, out->data(), claims);
+    int32_t n = scan_rules(*index, rules, n_rules, syms, out->data(), claims, hits);
     end_claims(claims);
     out->resize((size_t)n);
     return n;
@@ -336,9 +341,9 @@ int32_t fingerprint_scan_rules_claims(const fingerprint_rule *rules, int32_t n_r
 }
 
 int32_t fingerprint_scan_set(const rule_set &set, const symtab *syms, std::vector<component_match> *out,
-                             symbol_claims *claims) {
-    if (!set.index) return fingerprint_scan_rules_claims(set.table, set.count, syms, out, claims);
-    return scan_into(set.index, set.table, set.count, syms, out, claims);
+                             symbol_claims *claims, std::vector<uint8_t> *hits) {
+    if (!set.index) return scan_into(fingerprint_index(set.table, set.count), set.table, set.count, syms, out, claims, hits);
+    return scan_into(set.index, set.table, set.count, syms, out, claims, hits);
 }
 
 int32_t fingerprint_scan_claims(const symtab *syms, component_match *out, symbol_claims *claims) {

@@ -100,9 +100,12 @@ int32_t fingerprint_scan_reference(const fingerprint_rule *rules, int32_t n_rule
                                    std::vector<component_match> *out);
 
 // Matching with a rule set and the index built with it. With claims (may be
-// null) it also records them for the tally. Throws std::bad_alloc.
+// null) it also records them for the tally. With hits (may be null) it also
+// says which signatures hit, one entry per signature of the set in table
+// order: a match keeps only its first 8, the findings keep them all.
+// Throws std::bad_alloc.
 int32_t fingerprint_scan_set(const rule_set &set, const symtab *syms, std::vector<component_match> *out,
-                             symbol_claims *claims);
+                             symbol_claims *claims, std::vector<uint8_t> *hits = nullptr);
 
 // fingerprint_scan_rules that also records *claims (always to be released
 // with claims_free). The matches are exactly those of fingerprint_scan_rules.

@@ -9,6 +9,7 @@ const rule_set &rule_set_builtin() {
         s.origin = "built-in";
         s.table = FINGERPRINT_DB;
         s.count = FINGERPRINT_DB_COUNT;
+        s.builtin_rules = FINGERPRINT_DB_COUNT;
         rule_set_finish(&s);
         return s;
     }();
@@ -51,14 +52,4 @@ status rule_set_finish(rule_set *set) {
         return status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory.");
     }
     return status_ok();
-}
-
-int32_t rule_set_position(const rule_set &set, const fingerprint_rule *rule) {
-    // Compared as addresses, not by pointer arithmetic, as a rule from
-    // another table may be asked about.
-    if (!set.table || !rule) return -1;
-    uintptr_t at = (uintptr_t)rule, lo = (uintptr_t)set.table;
-    uintptr_t hi = (uintptr_t)(set.table + set.count);
-    if (at >= lo && at < hi && (at - lo) % sizeof *rule == 0) return (int32_t)((at - lo) / sizeof *rule);
-    return -1;
 }

@@ -22,6 +22,10 @@ struct rule_set {
     // owned rules below for a set read from a file.
     const fingerprint_rule *table = nullptr;
     int32_t count = 0;
+    // The first builtin_rules rules are FINGERPRINT_DB's, in its order
+    // (copies of them in a set read with rule files): a rule's position
+    // tells a built-in rule from a user's, whatever table holds it.
+    int32_t builtin_rules = 0;
 
     // A set read from a file fills owned; rule_set_finish points table at
     // it. The rules' texts and lists point into the stores after it.
@@ -56,5 +60,3 @@ const char *rule_set_keep(rule_set *set, const std::string &text);
 // after the rules are complete and before the set is used for a scan.
 status rule_set_finish(rule_set *set);
 
-// Position of rule within set, or -1 when it is not one of its rules.
-int32_t rule_set_position(const rule_set &set, const fingerprint_rule *rule);

@@ -558,6 +558,7 @@ void rules_init(loaded_rules *set, bool with_builtins) {
     *set = loaded_rules();
     if (with_builtins) {
         set->set.owned.assign(FINGERPRINT_DB, FINGERPRINT_DB + FINGERPRINT_DB_COUNT);
+        set->set.builtin_rules = FINGERPRINT_DB_COUNT;
         set->file_of.assign((size_t)FINGERPRINT_DB_COUNT, -1);
         set->license.assign((size_t)FINGERPRINT_DB_COUNT, nullptr);
     }
@@ -742,21 +743,20 @@ int32_t rules_add_file(loaded_rules *set, const char *path, std::vector<std::str
     return rules_add_json(set, path, text.data(), text.size(), messages);
 }
 
-// The position of rule in the set, or -1 (a rule of another table).
-static int32_t position(const loaded_rules *set, const fingerprint_rule *rule) {
-    if (!set) return -1;
-    int32_t i = rule_set_position(set->set, rule);
-    return i >= 0 && (size_t)i < set->file_of.size() ? i : -1;
+// rule_index when it names a rule of the set, else -1.
+static int32_t position(const loaded_rules *set, int32_t rule_index) {
+    if (!set || rule_index < 0 || rule_index >= set->set.count) return -1;
+    return (size_t)rule_index < set->file_of.size() && (size_t)rule_index < set->license.size() ? rule_index : -1;
 }
 
-const char *rules_origin(const loaded_rules *set, const fingerprint_rule *rule) {
-    int32_t i = position(set, rule);
+const char *rules_origin(const loaded_rules *set, int32_t rule_index) {
+    int32_t i = position(set, rule_index);
     if (i < 0 || set->file_of[(size_t)i] < 0) return nullptr;
     return set->files[(size_t)set->file_of[(size_t)i]].c_str();
 }
 
-const char *rules_license(const loaded_rules *set, const fingerprint_rule *rule) {
-    int32_t i = position(set, rule);
+const char *rules_license(const loaded_rules *set, int32_t rule_index) {
+    int32_t i = position(set, rule_index);
     return i < 0 ? nullptr : set->license[(size_t)i];
 }
 

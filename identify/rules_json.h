@@ -61,10 +61,12 @@ int32_t rules_add_json(loaded_rules *set, const char *label, const char *text, s
 // rules_add_json on the file at path, read whole (at most RULES_MAX_FILE_BYTES).
 int32_t rules_add_file(loaded_rules *set, const char *path, std::vector<std::string> *messages);
 
-// The file a rule came from, or null for a built-in rule or one of another table.
-const char *rules_origin(const loaded_rules *set, const fingerprint_rule *rule);
-// The licence a file declared for the rule, or null.
-const char *rules_license(const loaded_rules *set, const fingerprint_rule *rule);
+// The file the rule at position rule_index of the set came from (a match's
+// or a component's rule_index), or null for a built-in rule, a position
+// outside the set (-1: none) or a null set.
+const char *rules_origin(const loaded_rules *set, int32_t rule_index);
+// The licence a file declared for the rule at rule_index, or null.
+const char *rules_license(const loaded_rules *set, int32_t rule_index);
 
 // Writes rules in the rule-file form; reading the text back gives rules that
 // match exactly as these do. Returns 0, or -1 when out reported an error.

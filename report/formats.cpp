@@ -26,20 +26,6 @@ namespace {
 // Groups listed by the text report, the same number the scan keeps.
 const int32_t TEXT_GROUPS = 12;
 
-report_subject subject_of(const scan_result &r, const write_request &req) {
-    report_subject s;
-    s.rules = req.rules;
-    // The writers name the file by the last part of this path. The record's
-    // path is cut at 1,024 bytes, its name was taken from the whole path.
-    s.path = r.name[0] ? r.name : r.path;
-    s.sha256_hex = r.sha256;
-    s.file_size = r.file_size;
-    s.machine = r.machine;
-    s.symbols_scanned = r.syms.count;
-    s.symbols_unattributed = r.unattributed;
-    return s;
-}
-
 // --extended: the text report and the page with what the image states
 // beyond its symbol names (evidence/), computed from the finished scan.
 // The SBOM formats take the same findings through sbom_write_scan.
@@ -83,6 +69,8 @@ void write_extended(FILE *f, const scan_result &r, const write_request &req, int
 
 void write_text(FILE *f, const scan_result &r, const write_request &req) {
     if (req.extended) return write_extended(f, r, req, 0);
+    if (!r.found) return;
+    const scan_findings &found = *r.found;
     // The listings read the image in its own class and byte order: the
     // scan accepted nothing else than 32-bit little-endian without --extended.
     const elf_reader image = elf_reader_over(r.elf.data, r.elf.size);
@@ -90,27 +78,30 @@ void write_text(FILE *f, const scan_result &r, const write_request &req) {
         elf_list_header(f, image);
         elf_list_sections(f, image);
     }
-    // The number of rules the scan used: the built-in 23 unless rule files
-    // added more.
-    fingerprint_report_rules_to(f, r.matches, r.match_count, &r.syms,
-                                r.found ? r.found->subject.rules_used : FINGERPRINT_DB_COUNT);
+    text_report_components(f, found);
     // The components section ends without a blank line; one sets the
     // next heading apart. The section itself is empty without groups.
-    if (!req.no_unknown && r.group_count > 0) {
+    if (!req.no_unknown && !found.groups.empty()) {
         fputc('\n', f);
-        // The scan's own tally: the same groups, kept to the same twelve.
-        static_assert(sizeof r.groups / sizeof r.groups[0] == TEXT_GROUPS, "the record keeps what the text shows");
-        coverage_report_groups(f, r.unattributed, r.syms.count, r.all_groups, r.groups, r.group_count, TEXT_GROUPS);
+        text_report_groups(f, found, TEXT_GROUPS);
     }
     if (req.review != nullptr) review_report_text(f, req.review);
     if (req.symbols) elf_list_symbols(f, image);
 }
 
+// What the documents add to the findings, from the front end's request.
+report_additions additions_of(const write_request &req) {
+    report_additions a;
+    a.rules = req.rules;
+    a.product = req.product;
+    a.review = req.review;
+    return a;
+}
+
 void write_html(FILE *f, const scan_result &r, const write_request &req) {
     if (req.extended) return write_extended(f, r, req, 1);
-    report_subject s = subject_of(r, req);
-    s.review = req.review;
-    report_write_html(f, &s, r.matches, r.match_count, r.groups, r.group_count);
+    if (!r.found) return;
+    report_html_page(f, *r.found, additions_of(req));
 }
 
 void write_cyclonedx(FILE *f, const scan_result &r, const write_request &req) {
@@ -120,10 +111,7 @@ void write_cyclonedx(FILE *f, const scan_result &r, const write_request &req) {
         sbom_write_cyclonedx_ext_scan(f, r, req);
         return;
     }
-    report_subject s = subject_of(r, req);
-    s.product = req.product;
-    s.review = req.review;
-    sbom_write_cyclonedx(f, &s, r.matches, r.match_count);
+    if (r.found) sbom_write_cyclonedx_findings(f, *r.found, additions_of(req));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "report/report.h"
 
 #include <cinttypes>
+#include <new>
 
-#include "elf/elf_parser.h"
+#include "core/findings.h"
+
 #include "report/review_report.h"
 #include "report/timestamp.h"
 #include "report/utf8.h"
@@ -86,49 +88,50 @@ static void esc_name(FILE *out, const char *text) {
     if (isolate) fputs("</bdi>", out);
 }
 
-static void write_row(FILE *out, const component_match *m) {
+static void write_row(FILE *out, const component &c) {
     static const char *const CLASS[] = {"lo", "me", "hi"};
     static const char *const LABEL[] = {"Adequate", "Good", "Strong"};
-    const fingerprint_rule *r = m->rule;
-    const bool has_version = m->version[0] != '\0';
-    const confidence_band band = fingerprint_band(fingerprint_confidence(m));
+    const std::string &version = c.version();
+    const bool has_version = !version.empty();
+    const int32_t band = c.band >= 0 && c.band <= 2 ? c.band : 0;
 
     fputs("<tr><td><strong>", out);
-    esc(out, r->name);
+    esc(out, c.name.c_str());
     fputs("</strong>", out);
     fputs("<div class=\"ev\">", out);
-    const int32_t shown = m->n_evidence < 5 ? m->n_evidence : 5;
-    for (int32_t i = 0; i < shown; i++) {
+    // The first five pieces of evidence name the component well enough.
+    const size_t shown = c.evidence.size() < 5 ? c.evidence.size() : 5;
+    for (size_t i = 0; i < shown; i++) {
         if (i) fputs(", ", out);
-        esc(out, m->evidence[i]->pattern);
+        esc(out, c.evidence[i].text.c_str());
     }
     fputs("</div></td>", out);
     if (has_version) {
         fputs("<td class=\"mono\">", out);
-        esc(out, m->version);
+        esc(out, version.c_str());
         fputs("</td>", out);
     } else {
         fputs("<td class=\"none\">not determined</td>", out);
     }
     fputs("<td>", out);
-    if (r->supplier)
-        esc(out, r->supplier);
+    if (!c.supplier.empty())
+        esc(out, c.supplier.c_str());
     else
         fputs("\xE2\x80\x94", out);
     fputs("</td>", out);
     fputs("<td class=\"mono\">", out);
-    if (r->purl) {
-        esc(out, r->purl);
+    if (!c.purl.empty()) {
+        esc(out, c.purl.c_str());
         if (has_version) {
             fputs("@", out);
-            esc(out, m->version);
+            esc(out, version.c_str());
         }
     } else {
         fputs("&mdash;", out);
     }
     fputs("</td>", out);
     fprintf(out, "<td><span class=\"pill %s\">%s</span> <span class=\"ev\">%d pts, %d needed</span></td></tr>",
-            CLASS[band], LABEL[band], m->score, r->threshold);
+            CLASS[band], LABEL[band], c.score, c.threshold);
 }
 
 void report_html_text(FILE *out, const char *text) { esc(out, text); }
@@ -141,13 +144,28 @@ void report_write_html(FILE *out, const report_subject *subject, const component
 
 void report_write_html_findings(FILE *out, const report_subject *subject, const component_match *matches,
                                 int32_t count, const symbol_group *groups, int32_t group_count) {
+    try {
+        const scan_findings f = report_findings_of(subject, matches, count, groups, group_count);
+        report_html_page_findings(out, f, report_additions_of(subject));
+    } catch (const std::bad_alloc &) {
+        // No memory for the findings: the page stays short.
+    }
+}
+
+void report_html_page(FILE *out, const scan_findings &f, const report_additions &add) {
+    report_html_page_findings(out, f, add);
+    report_write_html_closing(out);
+}
+
+void report_html_page_findings(FILE *out, const scan_findings &f, const report_additions &add) {
+    const subject_facts &subject = f.subject;
     char stamp[40];
     report_timestamp("%Y-%m-%d %H:%M UTC", stamp, sizeof stamp);
-    const char *file = report_base_name(subject->path);
+    const char *file = report_base_name(subject.name.empty() ? subject.path.c_str() : subject.name.c_str());
+    const int32_t count = (int32_t)f.components.size();
     int32_t versioned = 0;
-    for (int32_t i = 0; i < count; i++)
-        if (matches[i].version[0]) versioned++;
-
+    for (const component &c : f.components)
+        if (!c.version().empty()) versioned++;
     fputs("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
           "content=\"width=device-width,initial-scale=1\"><title>Software Bill of Materials</title><style>",
           out);
@@ -159,28 +177,28 @@ void report_write_html_findings(FILE *out, const report_subject *subject, const 
     fputs("<dt>File</dt><dd class=\"mono\">", out);
     esc_name(out, file);
     fputs("</dd>", out);
-    fprintf(out, "<dt>Size</dt><dd>%" PRIu64 " bytes</dd>", subject->file_size);
+    fprintf(out, "<dt>Size</dt><dd>%" PRIu64 " bytes</dd>", subject.file_size);
     fputs("<dt>Architecture</dt><dd>", out);
-    esc(out, elf_machine_name(subject->machine));
+    esc(out, subject.architecture.c_str());
     fputs("</dd>", out);
     fputs("<dt>SHA-256</dt><dd class=\"mono hash\">", out);
-    esc(out, subject->sha256_hex);
+    esc(out, findings_sha256(f));
     fputs("</dd>", out);
-    fprintf(out, "<dt>Symbols examined</dt><dd>%" PRIu64 "</dd>", subject->symbols_scanned);
-    if (subject->read_as) {
+    fprintf(out, "<dt>Symbols examined</dt><dd>%" PRIu64 "</dd>", subject.symbols_scanned);
+    if (!subject.read_as.empty()) {
         fputs("<dt>Read as</dt><dd>", out);
-        esc(out, subject->read_as);
+        esc(out, subject.read_as.c_str());
         fputs("</dd>", out);
     }
-    if (subject->image_sha256) {
+    if (!subject.image_hashes.empty()) {
         fputs("<dt>Image SHA-256</dt><dd class=\"mono hash\">", out);
-        esc(out, subject->image_sha256);
+        esc(out, subject.image_hashes[0].hex.c_str());
         fputs("</dd>", out);
     }
     fputs("</dl>", out);
-    if (subject->absence) {
+    if (add.absence) {
         fputs("<div class=\"notice\"><strong>No symbol names.</strong> ", out);
-        esc(out, subject->absence);
+        esc(out, add.absence);
         fputs("</div>", out);
     }
     fputs("<p class=\"sub\" style=\"margin-top:14px\">The hash identifies the exact binary this inventory "
@@ -196,7 +214,7 @@ void report_write_html_findings(FILE *out, const report_subject *subject, const 
         fputs("<table><thead><tr><th>Component</th><th>Version</th><th>Supplier</th><th>Identifier</th>"
               "<th>Confidence</th></tr></thead><tbody>",
               out);
-        for (int32_t i = 0; i < count; i++) write_row(out, &matches[i]);
+        for (const component &c : f.components) write_row(out, c);
         fputs("</tbody></table>", out);
         if (count > versioned)
             fprintf(out,
@@ -211,13 +229,13 @@ void report_write_html_findings(FILE *out, const report_subject *subject, const 
     fprintf(out,
             "<p class=\"sub\">%" PRIu64 " of %" PRIu64
             " symbols could not be attributed to any component known to this tool.</p>",
-            subject->symbols_unattributed, subject->symbols_scanned);
-    if (group_count > 0) {
+            subject.symbols_unattributed, subject.symbols_scanned);
+    if (!f.groups.empty()) {
         fputs("<table><thead><tr><th>Symbol group</th><th>Symbols</th></tr></thead><tbody>", out);
-        for (int32_t i = 0; i < group_count; i++) {
+        for (const unattributed_group &g : f.groups) {
             fputs("<tr><td class=\"mono\">", out);
-            esc_name(out, groups[i].name);
-            fprintf(out, "</td><td>%d</td></tr>", groups[i].count);
+            esc_name(out, g.key.c_str());
+            fprintf(out, "</td><td>%d</td></tr>", g.count);
         }
         fputs("</tbody></table>", out);
     }
@@ -227,7 +245,7 @@ void report_write_html_findings(FILE *out, const report_subject *subject, const 
           "is <em>not</em> their own work. This tool cannot make that distinction; the engineer who built "
           "the firmware can.</div>",
           out);
-    if (subject->review) review_report_html(out, subject->review);
+    if (add.review) review_report_html(out, add.review);
 }
 
 void report_write_html_closing(FILE *out) {

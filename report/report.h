@@ -6,6 +6,14 @@
 #include "identify/fingerprint.h"
 #include "report/sbom.h"
 
+struct scan_findings;
+
+// The page of a scan's findings: what report_write_html writes for the same
+// facts. Neither flushes nor closes out.
+void report_html_page(FILE *out, const scan_findings &f, const report_additions &add);
+// Its first part, up to the closing (report_write_html_closing).
+void report_html_page_findings(FILE *out, const scan_findings &f, const report_additions &add);
+
 // Writes the whole page. Neither flushes nor closes out.
 void report_write_html(FILE *out, const report_subject *subject, const component_match *matches,
                        int32_t count, const symbol_group *groups, int32_t group_count);

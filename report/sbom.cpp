@@ -5,10 +5,14 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <new>
+
+#include "core/findings.h"
 
 #include "elf/elf_parser.h"
 #include "identify/rules_json.h"
 #include "report/review_report.h"
+#include "report/sbom_model.h"
 #include "report/timestamp.h"
 #include "report/utf8.h"
 #include "report/visible_text.h"
@@ -115,37 +119,37 @@ static void member(FILE *out, const char *indent, const char *key, const char *v
     json_str(out, value);
 }
 
-static void write_component(FILE *out, const component_match *m, int32_t k, const loaded_rules *rules) {
-    const fingerprint_rule *r = m->rule;
-    const bool has_version = m->version[0] != '\0';
-    char conf[32];
-    report_fixed2(fingerprint_confidence(m), conf);
+static void write_component(FILE *out, const component &c, int32_t k, const loaded_rules *rules) {
+    const std::string &version = c.version();
+    const bool has_version = !version.empty();
+    char conf[32], piece_conf[32];
+    report_fixed2(c.confidence, conf);
     char text[224];
 
     fputs("    {\n", out);
     fputs("      \"type\": \"library\",\n", out);
     fprintf(out, "      \"bom-ref\": \"component-%d\",\n", k);
-    member(out, "      ", "name", r->name);
+    member(out, "      ", "name", c.name.c_str());
     fputs(",\n", out);
     if (has_version) {
-        member(out, "      ", "version", m->version);
+        member(out, "      ", "version", version.c_str());
         fputs(",\n", out);
     }
-    if (r->supplier) {
+    if (!c.supplier.empty()) {
         fputs("      \"supplier\": { ", out);
-        member(out, "", "name", r->supplier);
+        member(out, "", "name", c.supplier.c_str());
         fputs(" },\n", out);
     }
-    if (r->purl) {
+    if (!c.purl.empty()) {
         if (has_version)
-            snprintf(text, 192, "%s@%s", r->purl, m->version);
+            snprintf(text, 192, "%s@%s", c.purl.c_str(), version.c_str());
         else
-            snprintf(text, 192, "%s", r->purl);
+            snprintf(text, 192, "%s", c.purl.c_str());
         member(out, "      ", "purl", text);
         fputs(",\n", out);
     }
-    const char *origin = rules_origin(rules, r);
-    const char *license = rules_license(rules, r);
+    const char *origin = rules_origin(rules, c.rule_index);
+    const char *license = rules_license(rules, c.rule_index);
     if (license) {
         fputs("      \"licenses\": [ { ", out);
         member(out, "", "expression", license);
@@ -155,34 +159,39 @@ static void write_component(FILE *out, const component_match *m, int32_t k, cons
     fputs("            \"field\": \"name\",\n", out);
     fprintf(out, "            \"confidence\": %s,\n", conf);
     fputs("            \"methods\": [\n", out);
-    for (int32_t i = 0; i < m->n_evidence; i++) {
-        const fingerprint_sig *s = m->evidence[i];
-        if (s->kind == SIG_PREFIX)
-            snprintf(text, 192, "at least %d symbols with prefix: %s", s->min_count ? s->min_count : 1,
-                     s->pattern);
-        else
-            snprintf(text, 192, "symbol: %s", s->pattern);
-        fputs("              { \"technique\": \"binary-analysis\", ", out);
-        fprintf(out, "\"confidence\": %s, ", conf);
+    const size_t listed =
+        c.evidence.size() < (size_t)FINDINGS_LISTED_EVIDENCE ? c.evidence.size() : (size_t)FINDINGS_LISTED_EVIDENCE;
+    for (size_t i = 0; i < listed; i++) {
+        const evidence_item &e = c.evidence[i];
+        // A piece without a confidence of its own speaks with the component's.
+        report_fixed2(e.confidence > 0 ? e.confidence : c.confidence, piece_conf);
+        snprintf(text, 192, "%s", sbom_evidence_text(e).c_str());
+        fprintf(out, "              { \"technique\": \"%s\", ", sbom_evidence_technique(e.method));
+        fprintf(out, "\"confidence\": %s, ", piece_conf);
         member(out, "", "value", text);
-        fputs(i + 1 < m->n_evidence ? " },\n" : " }\n", out);
+        fputs(i + 1 < listed ? " },\n" : " }\n", out);
     }
     fputs("            ]\n          }", out);
     if (has_version) {
+        // The version reported is the first candidate; the document states
+        // it with its source.
+        const version_candidate &v = c.versions[0];
+        report_fixed2(v.confidence, piece_conf);
         fputs(",\n          {\n", out);
         fputs("            \"field\": \"version\",\n", out);
-        fputs("            \"confidence\": 0.60,\n", out);
-        member(out, "            ", "concludedValue", m->version);
+        fprintf(out, "            \"confidence\": %s,\n", piece_conf);
+        member(out, "            ", "concludedValue", version.c_str());
         fputs(",", out);
         fputs("\n            \"methods\": [\n", out);
-        fputs("              { \"technique\": \"filename\", \"confidence\": 0.60, ", out);
-        snprintf(text, sizeof text, "source path: %s", m->source_path);
+        fprintf(out, "              { \"technique\": \"%s\", \"confidence\": %s, ", sbom_evidence_technique(v.source),
+                piece_conf);
+        snprintf(text, sizeof text, "%s: %s", findings_method_name(v.source), v.source_text.c_str());
         member(out, "", "value", text);
         fputs(" }\n            ]\n          }", out);
     }
     fputs("\n        ]\n      },\n", out);
     fputs("      \"properties\": [\n", out);
-    fprintf(out, "        { \"name\": \"kestrum:match-score\", \"value\": \"%d/%d\" },\n", m->score, m->total);
+    fprintf(out, "        { \"name\": \"kestrum:match-score\", \"value\": \"%d/%d\" },\n", c.score, c.total);
     fprintf(out, "        { \"name\": \"kestrum:version-determined\", \"value\": \"%s\" }%s\n",
             has_version ? "true" : "false", origin ? "," : "");
     if (origin) {
@@ -212,11 +221,66 @@ static void write_manufacturer(FILE *out, const char *indent, const report_produ
     fputs(after, out);
 }
 
+report_additions report_additions_of(const report_subject *subject) {
+    report_additions a;
+    a.rules = subject->rules;
+    a.product = subject->product;
+    a.review = subject->review;
+    a.absence = subject->absence;
+    return a;
+}
+
+scan_findings report_findings_of(const report_subject *subject, const component_match *matches, int32_t count,
+                                 const symbol_group *groups, int32_t group_count) {
+    scan_findings f;
+    subject_facts &s = f.subject;
+    s.path = subject->path;
+    s.file_size = subject->file_size;
+    s.machine = subject->machine;
+    s.architecture = elf_machine_name(subject->machine);
+    s.hashes.push_back(file_hash{"SHA-256", subject->sha256_hex});
+    if (subject->image_sha256) s.image_hashes.push_back(file_hash{"SHA-256", subject->image_sha256});
+    if (subject->read_as) s.read_as = subject->read_as;
+    s.symbols_scanned = subject->symbols_scanned;
+    s.symbols_unattributed = subject->symbols_unattributed;
+    s.has_symbol_table = subject->symbols_scanned > 0;
+    const rule_set *set = subject->rules ? &subject->rules->set : nullptr;
+    for (int32_t i = 0; i < count; i++) {
+        const component_match &m = matches[i];
+        // A match names its rule's position in the set it was matched
+        // from; with rule files that is the set the subject names.
+        const int32_t index = set && m.rule_index >= 0 && m.rule_index < set->count &&
+                                      &set->table[m.rule_index] == m.rule
+                                  ? m.rule_index
+                                  : -1;
+        component c = findings_component_of(m, index);
+        findings_add_match_version(&c, m);
+        if (!c.versions.empty()) f.versioned++;
+        f.components.push_back(std::move(c));
+    }
+    for (int32_t g = 0; g < group_count; g++) f.groups.push_back(unattributed_group{groups[g].name, groups[g].count});
+    f.group_total = group_count;
+    return f;
+}
+
 int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const component_match *matches,
                          int32_t count) {
+    try {
+        const scan_findings f = report_findings_of(subject, matches, count, nullptr, 0);
+        return sbom_write_cyclonedx_findings(out, f, report_additions_of(subject));
+    } catch (const std::bad_alloc &) {
+        return 0;  // nothing written: no memory for the findings
+    }
+}
+
+int sbom_write_cyclonedx_findings(FILE *out, const scan_findings &f, const report_additions &add) {
+    const subject_facts &subject = f.subject;
+    // The file is named by the last part of the name the scan took from the
+    // whole path (the path itself is cut at 1,024 bytes).
+    const char *file = report_base_name(subject.name.empty() ? subject.path.c_str() : subject.name.c_str());
     char serial[37];
     char stamp[32];
-    serial_number(subject->sha256_hex, serial);
+    serial_number(findings_sha256(f), serial);
     report_timestamp("%Y-%m-%dT%H:%M:%SZ", stamp, sizeof stamp);
 
     fputs("{\n", out);
@@ -231,12 +295,12 @@ int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const compone
     fputs("          \"name\": \"kestrum\",\n", out);
     fprintf(out, "          \"version\": \"%s\"\n", KESTRUM_VERSION);
     fputs("        }\n      ]\n    },\n", out);
-    const report_product *product = report_product_given(subject->product) ? subject->product : nullptr;
+    const report_product *product = report_product_given(add.product) ? add.product : nullptr;
     fputs("    \"component\": {\n", out);
     fputs("      \"type\": \"firmware\",\n", out);
     fputs("      \"bom-ref\": \"firmware-under-analysis\",\n", out);
     const char *product_name = product ? report_product_text(product->name) : nullptr;
-    member(out, "      ", "name", product_name ? product_name : report_base_name(subject->path));
+    member(out, "      ", "name", product_name ? product_name : file);
     fputs(",\n", out);
     if (product && report_product_text(product->version)) {
         member(out, "      ", "version", product->version);
@@ -244,43 +308,44 @@ int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const compone
     }
     if (product) write_manufacturer(out, "      ", product, ",\n");
     fputs("      \"hashes\": [\n        { \"alg\": \"SHA-256\", ", out);
-    member(out, "", "content", subject->sha256_hex);
+    member(out, "", "content", findings_sha256(f));
     fputs(" }\n      ],\n", out);
     fputs("      \"properties\": [\n", out);
     if (product_name) {
         // The product's name took the file's place: the file name stays known.
         fputs("        { \"name\": \"kestrum:file-name\", \"value\": ", out);
-        json_str(out, report_base_name(subject->path));
+        json_str(out, file);
         fputs(" },\n", out);
     }
     fprintf(out, "        { \"name\": \"kestrum:file-size\",    \"value\": \"%" PRIu64 "\" },\n",
-            subject->file_size);
+            subject.file_size);
     fputs("        { \"name\": \"kestrum:architecture\", \"value\": ", out);
-    json_str(out, elf_machine_name(subject->machine));
+    json_str(out, subject.architecture.c_str());
     fputs(" },\n", out);
     fprintf(out, "        { \"name\": \"kestrum:symbols-scanned\", \"value\": \"%" PRIu64 "\" },\n",
-            subject->symbols_scanned);
+            subject.symbols_scanned);
     fprintf(out, "        { \"name\": \"kestrum:symbols-unattributed\", \"value\": \"%" PRIu64 "\" },\n",
-            subject->symbols_unattributed);
+            subject.symbols_unattributed);
     fputs("        { \"name\": \"kestrum:detection-complete\", \"value\": \"false\" },\n", out);
     fputs("        { \"name\": \"kestrum:detection-method\", \"value\": \"symbol fingerprinting of a compiled "
           "image; components absent from the tool's database are not reported\" }",
           out);
-    if (subject->review) {
+    if (add.review) {
         fputs(",\n", out);
-        review_report_properties(out, subject->review, "        ");
+        review_report_properties(out, add.review, "        ");
     } else {
         fputs("\n", out);
     }
     fputs("      ]\n", out);
     fputs("    }\n  },\n", out);
     fputs("  \"components\": [\n", out);
+    const int32_t count = (int32_t)f.components.size();
     if (count < 1) {
         fputs("  ]\n}\n", out);
         return 0;
     }
     for (int32_t k = 1; k <= count; k++) {
-        write_component(out, &matches[k - 1], k, subject->rules);
+        write_component(out, f.components[(size_t)(k - 1)], k, add.rules);
         fputs(k < count ? "    },\n" : "    }\n", out);
     }
     fputs("  ]\n}\n", out);

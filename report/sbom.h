@@ -30,6 +30,32 @@ struct report_subject {
     const char *absence = nullptr;
 };
 
+struct scan_findings;
+struct symbol_group;
+
+// What a document shows beyond the findings: the front end's additions,
+// as in report_subject.
+struct report_additions {
+    // The rule set scanned with, when rule files were read: a component's
+    // rule_index names its rule there (its file and declared licence).
+    const struct loaded_rules *rules = nullptr;
+    const report_product *product = nullptr;
+    const struct review_findings *review = nullptr;
+    const char *absence = nullptr;  // --extended, an image without symbol names
+};
+
+// The findings of a run of match records and groups with the facts of
+// subject, as the writers that take match records print them: each
+// component with the evidence its match keeps, the architecture named once.
+// Throws std::bad_alloc.
+scan_findings report_findings_of(const report_subject *subject, const component_match *matches, int32_t count,
+                                 const symbol_group *groups, int32_t group_count);
+report_additions report_additions_of(const report_subject *subject);
+
+// The CycloneDX 1.6 document of a scan's findings: what
+// sbom_write_cyclonedx writes for the same facts. Returns 0.
+int sbom_write_cyclonedx_findings(FILE *out, const scan_findings &f, const report_additions &add);
+
 // Writes text as one JSON string, quotes included. text must not be null.
 void json_str(FILE *out, const char *text);
 

@@ -139,7 +139,11 @@ void sbom_model_build(sbom_document &d, const scan_findings &f, const char *kind
         char conf[32];
         report_fixed2(c.confidence, conf);
         it.confidence = conf;
-        for (const evidence_item &e : c.evidence) {
+        // Without --extended the documents list what they always have.
+        size_t listed = c.evidence.size();
+        if (!f.subject.extended_analysis && listed > (size_t)FINDINGS_LISTED_EVIDENCE) listed = FINDINGS_LISTED_EVIDENCE;
+        for (size_t i = 0; i < listed; i++) {
+            const evidence_item &e = c.evidence[i];
             it.identity.push_back(sbom_evidence_text(e));
             it.identity_technique.push_back(e.sig ? "binary-analysis" : sbom_evidence_technique(e.method));
             report_fixed2(e.confidence > 0 ? e.confidence : c.confidence, conf);
@@ -218,8 +222,8 @@ void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, 
         sources.reserve(d.items.size());
         declared.reserve(d.items.size());
         for (sbom_item &it : d.items) {
-            const char *licence = it.c ? rules_license(req.rules, it.c->rule) : nullptr;
-            const char *file = it.c ? rules_origin(req.rules, it.c->rule) : nullptr;
+            const char *licence = it.c ? rules_license(req.rules, it.c->rule_index) : nullptr;
+            const char *file = it.c ? rules_origin(req.rules, it.c->rule_index) : nullptr;
             if (!licence || !file || it.licence) continue;
             sources.push_back(std::string("the rule file ") + file);
             declared.push_back(licence_span{nullptr, nullptr, licence, nullptr, sources.back().c_str()});

@@ -7,6 +7,17 @@
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
 
+struct scan_findings;
+
+// The detected-components section of a scan's findings: each component
+// with the first FINDINGS_LISTED_EVIDENCE of its evidence and its version.
+void text_report_components(FILE *out, const scan_findings &f);
+// The unattributed section of the findings, at most max groups; nothing
+// when no name is unattributed.
+void text_report_groups(FILE *out, const scan_findings &f, int32_t max);
+
+// The same sections from match records; they print what the findings of
+// those matches would.
 void fingerprint_report_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms);
 // The same for a scan against n_rules rules (built-in and rule files).
 void fingerprint_report_rules_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms,

@@ -217,10 +217,17 @@ TEST(RuleFiles, WarningsKeepTheFile) {
                         "rules.json:2:17: warning: \"zlibVersion\" is also a signature of \"zlib\"; both components "
                         "score from it"}));
     ASSERT_EQ((int32_t)set.set.owned.size(), FINGERPRINT_DB_COUNT + 1);
-    const fingerprint_rule *mine = &set.set.owned.back();
+    // Rules are named by their position in the set: the file's rule comes
+    // after the built-in ones, which came from no file; a position outside
+    // the set or no set names none.
+    const int32_t mine = FINGERPRINT_DB_COUNT;
     EXPECT_STREQ(rules_origin(&set, mine), "rules.json");
-    EXPECT_EQ(rules_origin(&set, &set.set.owned[0]), nullptr);
-    EXPECT_EQ(rules_origin(&set, &FINGERPRINT_DB[0]), nullptr);
+    EXPECT_EQ(rules_origin(&set, 0), nullptr);
+    for (int32_t outside : {-1, mine + 1, INT32_MAX}) {
+        EXPECT_EQ(rules_origin(&set, outside), nullptr);
+        EXPECT_EQ(rules_license(&set, outside), nullptr);
+    }
+    EXPECT_EQ(rules_origin(nullptr, mine), nullptr);
     EXPECT_EQ(rules_license(&set, mine), nullptr);
 }
 
