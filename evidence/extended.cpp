@@ -207,10 +207,17 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
 
     // The built-in match of each rule, and the partial symbol score of the
     // rules that only the extended evidence speaks for (one walk for all).
+    // A match is of a built-in rule when its position in the set scanned
+    // with is among the set's built-in ones (a set read with rule files
+    // holds copies of them, in the database's order).
+    const int32_t builtin = r->found ? std::min(r->found->subject.builtin_rules, n_rules) : n_rules;
+    auto builtin_at = [builtin](const component_match &m) {
+        return m.rule && m.rule_index >= 0 && m.rule_index < builtin ? m.rule_index : -1;
+    };
     std::vector<const component_match *> base((size_t)n_rules, nullptr);
     for (int32_t k = 0; k < r->match_count; k++) {
-        const fingerprint_rule *rule = r->matches[k].rule;
-        if (rule >= FINGERPRINT_DB && rule < FINGERPRINT_DB + n_rules) base[(size_t)(rule - FINGERPRINT_DB)] = &r->matches[k];
+        const int32_t at = builtin_at(r->matches[k]);
+        if (at >= 0) base[(size_t)at] = &r->matches[k];
     }
     std::vector<fingerprint_rule> partial_rules;
     std::vector<int32_t> partial_of;
@@ -245,7 +252,9 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
         if (!m && sym + ext < rule.threshold) continue;
 
         ext_finding f;
-        f.rule = &rule;
+        // The rule as the scan's match names it, so that the match and its
+        // finding are found by one another.
+        f.rule = m ? m->rule : &rule;
         f.db_index = i;
         f.by_symbols = m != nullptr;
         f.symbol_points = sym;
@@ -350,8 +359,7 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
     // Components of a user's rule files (after the built-in ones) are the
     // scan's, as they are.
     for (int32_t k = 0; k < r->match_count && x->match_count < 64; k++) {
-        const fingerprint_rule *rule = r->matches[k].rule;
-        if (!(rule >= FINGERPRINT_DB && rule < FINGERPRINT_DB + n_rules)) x->matches[x->match_count++] = r->matches[k];
+        if (builtin_at(r->matches[k]) < 0) x->matches[x->match_count++] = r->matches[k];
     }
 
     // Compilation units of found components claim their local symbols.

@@ -43,6 +43,19 @@ TEST(CliRules, UserComponentInEveryFormat) {
     }
     Result ext = run({"--rules", rule, "--extended", "-f", "cyclonedx", fw});
     EXPECT_NE(ext.out.find("\"value\": \"" + source_line + "\""), std::string::npos);
+    // The built-in newlib, matched through the set that holds the file's
+    // rule too, is still known as built-in by its position: listed once.
+    for (const char *fmt : {"cyclonedx", "html"}) {
+        Result doc = run({"--rules", rule, "--extended", "-f", fmt, fw});
+        const bool html = std::string(fmt) == "html";
+        // The page's table of components, before its section on the extended evidence.
+        const std::string part = html ? doc.out.substr(0, doc.out.find("<h2>Not attributed</h2>")) : doc.out;
+        const std::string name = html ? "<strong>newlib</strong>" : "\"name\": \"newlib\"";
+        size_t n = 0;
+        for (size_t at = part.find(name); at != std::string::npos; at = part.find(name, at + 1)) n++;
+        EXPECT_EQ(n, 1u) << fmt;
+        EXPECT_NE(part.find(html ? "<strong>libyaml</strong>" : "\"name\": \"libyaml\""), std::string::npos) << fmt;
+    }
 
     // The same file twice: its names clash with its own first reading.
     Result twice = run({"--rules", rule, "--rules", rule, fw});
