@@ -28,6 +28,7 @@
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
 #include "identify/version.h"
+#include "report/formats.h"
 #include "report/report.h"
 #include "report/sbom.h"
 #include "report/sha256.h"
@@ -241,6 +242,16 @@ void bm_write_text(benchmark::State &st, const image *im) {
     per_symbol(st, *im);
 }
 
+// The documents as kestrum-cli writes them: each format's writer over the
+// scan's findings (write_sbom and write_html above take match records,
+// which they first make findings of).
+void bm_write_format(benchmark::State &st, const image *im, const char *format) {
+    const output_format *f = output_format_find(format, 0);
+    write_request req{};
+    for (auto _ : st) f->write(g_null, *im->scan, req);
+    fflush(g_null);
+}
+
 benchmark::internal::Benchmark *cold(benchmark::IterationCount runs, benchmark::internal::Benchmark *b) {
     return g_cold ? b->Iterations(runs) : b;
 }
@@ -332,6 +343,10 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMicrosecond);
         cold(cold_runs, benchmark::RegisterBenchmark(("write_html" + l).c_str(), bm_write_html, im))
             ->Unit(benchmark::kMicrosecond);
+        for (const char *format : {"cyclonedx", "html", "text"})
+            cold(cold_runs, benchmark::RegisterBenchmark(("format_" + std::string(format) + l).c_str(),
+                                                         bm_write_format, im, format))
+                ->Unit(benchmark::kMicrosecond);
         cold(cold_runs, benchmark::RegisterBenchmark(("write_text" + l).c_str(), bm_write_text, im))
             ->Unit(benchmark::kMillisecond);
     }

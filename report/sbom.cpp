@@ -164,10 +164,24 @@ static void write_component(FILE *out, const component &c, int32_t k, const load
     for (size_t i = 0; i < listed; i++) {
         const evidence_item &e = c.evidence[i];
         // A piece without a confidence of its own speaks with the component's.
-        report_fixed2(e.confidence > 0 ? e.confidence : c.confidence, piece_conf);
-        snprintf(text, 192, "%s", sbom_evidence_text(e).c_str());
-        fprintf(out, "              { \"technique\": \"%s\", ", sbom_evidence_technique(e.method));
-        fprintf(out, "\"confidence\": %s, ", piece_conf);
+        const char *confidence = conf;
+        if (e.confidence > 0) {
+            report_fixed2(e.confidence, piece_conf);
+            confidence = piece_conf;
+        }
+        // Symbol evidence, all of it without --extended, is written in
+        // place; the other kinds take the shared wording.
+        if (e.method == EVIDENCE_SYMBOL_EXACT)
+            snprintf(text, 192, "symbol: %s", e.text.c_str());
+        else if (e.method == EVIDENCE_SYMBOL_PREFIX)
+            snprintf(text, 192, "at least %d symbols with prefix: %s", e.min_count ? e.min_count : 1, e.text.c_str());
+        else
+            snprintf(text, 192, "%s", sbom_evidence_text(e).c_str());
+        fputs("              { \"technique\": \"", out);
+        fputs(sbom_evidence_technique(e.method), out);
+        fputs("\", \"confidence\": ", out);
+        fputs(confidence, out);
+        fputs(", ", out);
         member(out, "", "value", text);
         fputs(i + 1 < listed ? " },\n" : " }\n", out);
     }
