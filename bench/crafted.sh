@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The hostile shapes of crafted.h against a benign image of the same size:
-# CPU time (user + system, the best of R runs) and peak memory of
-# `kestrum-cli -f cyclonedx` and `-f text`, and the ratio to the benign
-# image. CPU time, not wall time: the machines this runs on are shared.
+# CPU time (user + system, the best of R runs taken in turns) and peak memory of
+# `kestrum-cli -f cyclonedx` and `-f text`, the ratio to the benign image,
+# and the memory budget (the image, 16 bytes per symbol entry and 8 MiB).
+# CPU time, not wall time: the machines this runs on are shared.
 #
 #   bench/crafted.sh [-b BUILD_DIR] [-r RUNS] [-c KESTRUM_CLI] SIZE_MIB...
 #
@@ -27,19 +28,26 @@ gen=$build/bench/kestrum_gen_image
 dir=$build/crafted
 mkdir -p "$dir"
 
-# best CPU seconds and peak KiB of RUNS runs: "seconds kib"
-measure() {
-    local best= mem= t k
-    for _ in $(seq "$runs"); do
-        /usr/bin/time -o "$dir/time" -f '%U %S %M' "$@" >/dev/null 2>&1 || true
-        read -r t k < <(tail -1 "$dir/time" | awk '{ printf "%.2f %d\n", $1 + $2, $3 }')
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
-        mem=$k
-    done
-    echo "$best $mem"
+# CPU seconds (user + system, to the millisecond, from the shell's own
+# count of its children) and peak KiB of one run: "seconds kib"
+once() {
+    local t
+    t=$( (/usr/bin/time -o "$dir/time" -f '%M' "$@" >/dev/null 2>&1 || true; times) | tail -1 |
+        awk 'function s(x) { split(x, p, "m"); sub(/s$/, "", p[2]); return p[1] * 60 + p[2] }
+             { printf "%.3f", s($1) + s($2) }')
+    echo "$t $(tail -1 "$dir/time")"
 }
 
-printf '| image | MiB | format | CPU s | ratio | peak MiB |\n|---|---:|---|---:|---:|---:|\n'
+# The memory budget of an image, in MiB: its size, 16 bytes per symbol
+# entry and 8 MiB.
+budget() {
+    local size hex
+    size=$(stat -c %s "$1")
+    hex=$(readelf -SW "$1" | awk '{ for (i = 1; i <= NF; i++) if ($i == ".symtab") print $(i + 4) }')
+    echo $(((size + 16 * ($((16#${hex:-0})) / 16) + 8388608) / 1048576))
+}
+
+printf '| image | MiB | format | CPU s | ratio | peak MiB | budget MiB |\n|---|---:|---|---:|---:|---:|---:|\n'
 for mib in "$@"; do
     bytes=$((mib * 1048576))
     # The benign image has the standard images' density: 500,000 symbols per 64 MiB.
@@ -48,12 +56,22 @@ for mib in "$@"; do
         "$gen" --out "$dir/$kind-$mib.elf" --size "$bytes" --crafted "$kind" >/dev/null
     done
     for fmt in cyclonedx text; do
-        read -r base basemem < <(measure "$cli" -f "$fmt" "$dir/benign-$mib.elf")
-        printf '| benign | %s | %s | %s | 1.00 | %d |\n' "$mib" "$fmt" "$base" $((basemem / 1024))
-        for kind in collide twice digits tail; do
-            read -r t m < <(measure "$cli" -f "$fmt" "$dir/$kind-$mib.elf")
-            printf '| %s | %s | %s | %s | %s | %d |\n' "$kind" "$mib" "$fmt" "$t" \
-                "$(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" $((m / 1024))
+        # The images take turns, run after run, so that a change in the
+        # machine's load meets all of them alike; the best run of each counts.
+        declare -A best=() mem=()
+        for _ in $(seq "$runs"); do
+            for kind in benign collide twice digits tail; do
+                read -r t k < <(once "$cli" -f "$fmt" "$dir/$kind-$mib.elf")
+                if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
+                    best[$kind]=$t
+                fi
+                mem[$kind]=$k
+            done
+        done
+        for kind in benign collide twice digits tail; do
+            printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$fmt" "${best[$kind]}" \
+                "$(awk -v a="${best[$kind]}" -v b="${best[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+                $((mem[$kind] / 1024)) "$(budget "$dir/$kind-$mib.elf")"
         done
     done
 done

@@ -239,15 +239,35 @@ int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matc
     return n;
 }
 
-// by_count_desc on compact groups.
-struct group_before {
+// A group while its bucket is counted: where a name with its key is (as
+// the bucket's entries say), how many names have it and the bits of its
+// key's hash that the entries keep.
+struct group_slot {
+    uint32_t first;
+    uint32_t count;  // 0 when the slot is empty
+    uint32_t hash;
+};
+
+// Where the groups' names are.
+struct group_names {
+    const key_buckets *kb;
     const char *const *names;
+    const char *of(uint32_t ref) const { return key_buckets_name(kb, names, ref); }
+};
+
+// by_count_desc on compact groups. Keys in byte order, the shorter first
+// where one begins the other, is the order of their bytes up to the first
+// that differs: no key begins another (see same_key), so two keys that
+// agree up to the end of one are the same.
+struct group_before {
+    group_names at;
     bool operator()(const group_slot &a, const group_slot &b) const {
         if (a.count != b.count) return a.count > b.count;
-        const char *ka = names[a.first], *kb = names[b.first];
-        size_t la = key_length(ka), lb = key_length(kb);
-        int c = memcmp(ka, kb, la < lb ? la : lb);
-        return c != 0 ? c < 0 : la < lb;
+        const unsigned char *ka = (const unsigned char *)at.of(a.first), *kb = (const unsigned char *)at.of(b.first);
+        for (size_t i = 0;; i++) {
+            if (ka[i] != kb[i]) return ka[i] < kb[i];
+            if (i >= 2 && ka[i] == '_') return false;
+        }
     }
 };
 
@@ -257,53 +277,196 @@ struct group_before {
 // from a copy of every group cost an image whose every name is its own
 // group a second table as large as the first, and a walk of its names.
 struct top_groups {
-    const symtab *syms;
+    group_names at;
     symbol_group *dest;
     int32_t max;
     std::vector<group_slot> heap;
-    top_groups(const symtab *s, symbol_group *d, int32_t m) : syms(s), dest(d), max(d && m > 0 ? m : 0) {
+    top_groups(group_names a, symbol_group *d, int32_t m) : at(a), dest(d), max(d && m > 0 ? m : 0) {
         heap.reserve((size_t)max);
     }
     void offer(const group_slot &g) {
         if (g.count < 2 || max == 0) return;
-        const group_before before{syms->names};
+        const group_before before{at};
         if (heap.size() < (size_t)max) {
             heap.push_back(g);
             std::push_heap(heap.begin(), heap.end(), before);
-        } else if (before(g, heap.front())) {
+        } else if (g.count >= heap.front().count && before(g, heap.front())) {
             std::pop_heap(heap.begin(), heap.end(), before);
             heap.back() = g;
             std::push_heap(heap.begin(), heap.end(), before);
         }
     }
     int32_t finish() {
-        std::sort_heap(heap.begin(), heap.end(), group_before{syms->names});
+        std::sort_heap(heap.begin(), heap.end(), group_before{at});
         for (size_t i = 0; i < heap.size(); i++) {
-            const char *s = syms->names[heap[i].first];
+            const char *s = at.of(heap[i].first);
             memset(&dest[i], 0, sizeof dest[i]);
             memcpy(dest[i].name, s, key_length(s));
-            dest[i].count = heap[i].count;
+            dest[i].count = heap[i].count > (uint32_t)INT32_MAX ? INT32_MAX : (int32_t)heap[i].count;
         }
         return (int32_t)heap.size();
     }
 };
 
-// The largest groups of two or more names among the n groups at slots
-// (empty slots allowed), at most max of them, into dest.
-static int32_t largest_groups(const symtab *syms, const group_slot *slots, uint64_t n, symbol_group *dest,
-                              int32_t max) {
-    top_groups top(syms, dest, max);
-    for (uint64_t i = 0; i < n; i++) top.offer(slots[i]);
-    return top.finish();
+// Whether names a and b have the same group key (both have one). Same
+// first bytes up to a's key means the same key: a key has no "_" between
+// index 2 and its end, so no key begins another.
+static bool same_key(const char *a, const char *b) {
+    return a == b || key_bytes_equal(a, b, key_length(a));
 }
 
-struct owned_groups {
-    group_table t = {nullptr, 0, 0};
-    owned_groups() = default;
-    owned_groups(const owned_groups &) = delete;
-    owned_groups &operator=(const owned_groups &) = delete;
-    ~owned_groups() { group_table_free(&t); }
+// The open-addressing table of one bucket's keys, emptied for each bucket
+// and doubled (from 256 slots) before one more key would fill it beyond
+// three quarters: its size follows the keys of the largest bucket, not its
+// names. A probe past another key, and the growth, read no name.
+struct bucket_table {
+    group_slot *slots = nullptr;
+    uint32_t cap = 0, used = 0;
+    uint64_t compared = 0;  // names read to tell keys apart
+    bucket_table() = default;
+    bucket_table(const bucket_table &) = delete;
+    bucket_table &operator=(const bucket_table &) = delete;
+    ~bucket_table() { free(slots); }
+
+    static void place(group_slot *to, uint32_t cap, const group_slot &g) {
+        for (uint32_t i = g.hash & (cap - 1);; i = (i + 1) & (cap - 1)) {
+            KESTRUM_WORK(1);
+            if (to[i].count == 0) {
+                to[i] = g;
+                return;
+            }
+        }
+    }
+    // False when the table cannot grow.
+    bool room() {
+        if ((uint64_t)(used + 1) * 4 <= (uint64_t)cap * 3) return true;
+        const uint64_t want = cap ? (uint64_t)cap * 2 : 256;
+        group_slot *grown = want <= UINT32_MAX ? (group_slot *)calloc((size_t)want, sizeof *grown) : nullptr;
+        if (!grown) return false;
+        for (uint32_t i = 0; i < cap; i++)
+            if (slots[i].count) place(grown, (uint32_t)want, slots[i]);
+        free(slots);
+        slots = grown;
+        cap = (uint32_t)want;
+        return true;
+    }
+    // Counts entry e. False when the table cannot grow.
+    bool add(const group_names &at, const key_entry &e) {
+        if (cap) {
+            for (uint32_t i = e.hash & (cap - 1); slots[i].count; i = (i + 1) & (cap - 1)) {
+                KESTRUM_WORK(1);
+                if (slots[i].hash != e.hash) continue;
+                if (slots[i].first != e.ref) {
+                    compared++;
+                    if (!same_key(at.of(slots[i].first), at.of(e.ref))) continue;
+                }
+                slots[i].count++;
+                return true;
+            }
+        }
+        if (!room()) return false;
+        place(slots, cap, group_slot{e.ref, 1, e.hash});
+        used++;
+        return true;
+    }
 };
+
+// A place in a bucket's chain of entries.
+struct chain_cursor {
+    const key_buckets *kb;
+    uint32_t b;
+    const key_chunk *c;
+    uint32_t i, n;
+    chain_cursor(const key_buckets *k, uint32_t bucket) : kb(k), b(bucket), c(k->head[bucket]), i(0) {
+        n = c ? key_buckets_used(kb, c, b) : 0;
+    }
+    key_entry entry() const { return key_buckets_entry(kb, c, i); }
+    void next() {
+        if (++i == n) {
+            c = c->next;
+            i = 0;
+            if (c) {
+                n = key_buckets_used(kb, c, b);
+                // The chunks of a bucket lie apart: the next one is loaded
+                // while this one is read.
+                if (c->next)
+                    for (size_t at = 0; at < sizeof *c; at += 64) prefetch_name((const char *)c->next + at);
+            }
+        }
+    }
+};
+
+// Counts the groups of the names kept in kb, of the classes left marks
+// (every name when left is null), bucket by bucket: *all_groups receives
+// their number, dest the largest max of two or more names. -1 when memory
+// ran out.
+static int32_t count_groups(const symtab *syms, const key_buckets *kb, const uint8_t *left, symbol_group *dest,
+                            int32_t max, uint64_t *all_groups) {
+    const group_names at{kb, syms->names};
+    top_groups top(at, dest, max);
+    bucket_table t;
+    uint64_t n_groups = 0;
+    // The names of a bucket lie far apart. Where the last bucket had to read
+    // many of its names (keys of several names each, as in most images),
+    // each name is loaded AHEAD entries before it is counted (its list
+    // entry first, when the entries hold positions); where it read few
+    // (names of their own, or the same name again), none is.
+    enum { AHEAD = 16 };
+    bool load = true;
+    const bool listed = kb->base == 0;
+    for (uint64_t b = 0; kb->head && b <= kb->mask; b++) {
+        uint64_t seen = 0;
+        const uint64_t compared = t.compared;
+        chain_cursor ahead(kb, (uint32_t)b), near(kb, (uint32_t)b), cur(kb, (uint32_t)b);
+        if (cur.c && cur.c->next)
+            for (size_t a = 0; a < sizeof *cur.c; a += 64) prefetch_name((const char *)cur.c->next + a);
+        if (load) {
+            for (int k = 0; k < AHEAD && ahead.c; k++, ahead.next()) {
+                const uint32_t ref = ahead.entry().ref;
+                prefetch_name(listed ? (const char *)&syms->names[ref] : at.of(ref));
+                if (listed && k >= AHEAD / 2) {
+                    prefetch_name(at.of(near.entry().ref));
+                    near.next();
+                }
+            }
+        }
+        for (; cur.c; cur.next()) {
+            if (load && ahead.c) {
+                const uint32_t ref = ahead.entry().ref;
+                prefetch_name(listed ? (const char *)&syms->names[ref] : at.of(ref));
+                ahead.next();
+                if (listed) {
+                    prefetch_name(at.of(near.entry().ref));
+                    near.next();
+                }
+            }
+            const key_entry e = cur.entry();
+            if (left && !left[e.cls]) continue;
+            seen++;
+            if (!t.add(at, e)) return -1;
+        }
+        load = (t.compared - compared) * 8 > seen;
+        n_groups += t.used;
+        // Every group is offered and its slot emptied for the next bucket;
+        // the names of those that may tie the weakest kept one are loaded
+        // ahead.
+        for (uint32_t i = 0; i < t.cap && t.used; i++) {
+            if (i + 8 < t.cap && t.slots[i + 8].count >= 2) {
+                if (listed) prefetch_name((const char *)&syms->names[t.slots[i + 8].first]);
+                else prefetch_name(at.of(t.slots[i + 8].first));
+            }
+            if (listed && i + 4 < t.cap && t.slots[i + 4].count >= 2) prefetch_name(at.of(t.slots[i + 4].first));
+            if (t.slots[i].count) {
+                top.offer(t.slots[i]);
+                t.slots[i] = group_slot{0, 0, 0};
+            }
+        }
+        KESTRUM_WORK(t.used ? t.cap / 16 : 0);
+        t.used = 0;
+    }
+    if (all_groups) *all_groups = n_groups;
+    return top.finish();
+}
 
 // Counts the unattributed names and, when dest is not null, writes the
 // largest groups of two or more names to it as coverage_families does.
@@ -314,7 +477,12 @@ static int32_t families(const symtab *syms, const component_match *matches, int3
     if (!matches) n_matches = 0;
     prefix_index ix;
     build_claims(&ix, matches, n_matches);
-    owned_groups table;
+    struct owned_buckets {
+        key_buckets kb = {};
+        ~owned_buckets() { key_buckets_free(&kb); }
+    } held;
+    key_buckets &kb = held.kb;
+    if (dest && !key_buckets_init(&kb, syms->names, syms->count, false)) return 0;  // no groups, as when the tally cannot grow
     for (uint64_t i = 0; i < syms->count; i++) {
         if (i + 16 < syms->count) prefetch_name(syms->names[i + 16]);
         const char *s = syms->names[i];
@@ -324,10 +492,11 @@ static int32_t families(const symtab *syms, const component_match *matches, int3
         if (!dest) continue;
         size_t klen = key_length(s);
         if (klen == 0) continue;
-        if (!group_add(&table.t, syms->names, (uint32_t)i, klen)) return 0;  // no groups, as when the tally cannot grow
+        if (!key_buckets_add(&kb, key_hash(s, klen), s, (uint32_t)i, 0)) return 0;
     }
-    if (all_groups) *all_groups = table.t.used;
-    return largest_groups(syms, table.t.slots, table.t.cap, dest, max);
+    if (!dest) return 0;
+    const int32_t n = count_groups(syms, &kb, nullptr, dest, max, all_groups);
+    return n < 0 ? 0 : n;
 }
 
 int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims, const component_match *matches,
@@ -342,57 +511,14 @@ int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims
     if (!usable) return coverage_families(syms, matches, n_matches, dest, max, unattributed, all_groups);
 
     uint64_t count = 0;
-    size_t n_left = 0;
-    for (size_t c = 0; c < left.size(); c++) {
-        if (!left[c]) continue;
-        count += claims->in_class[c];
-        n_left++;
-    }
+    for (size_t c = 0; c < left.size(); c++)
+        if (left[c]) count += claims->in_class[c];
     if (unattributed) *unattributed = count;
     if (all_groups) *all_groups = 0;
     if (!dest || count == 0) return 0;
-    // Each left slot is one class of a group. The classes of one key share
-    // its run of slots (class_hash), so the first of them in the run from
-    // the home slot on stands for the group and adds the counts of the
-    // others after it; the walks stay within runs, which the keyed hash
-    // keeps short. With one class left each slot is a group.
-    const class_table *g = &claims->groups;
-    const uint64_t mask = g->cap - 1;
-    auto same_group = [&](uint64_t a, const class_slot &b) {
-        const class_slot &x = g->slots[a];
-        if (x.hash != b.hash || !left[x.cls]) return false;
-        KESTRUM_WORK(1);
-        return key_bytes_equal(syms->names[x.first], syms->names[b.first], key_length(syms->names[b.first]));
-    };
-    top_groups top(syms, dest, max);
-    uint64_t n_groups = 0;
-    for (uint64_t i = 0; i < g->cap; i++) {
-        // A group of two or more names may tie the weakest kept one and be
-        // compared by name: its name is loaded ahead, in two steps (the
-        // list entry, then the name), as the slots lie in no order of the
-        // list.
-        if (i + 16 < g->cap && g->slots[i + 16].count >= 2) prefetch_name((const char *)&syms->names[g->slots[i + 16].first]);
-        if (i + 8 < g->cap && g->slots[i + 8].count >= 2) prefetch_name(syms->names[g->slots[i + 8].first]);
-        const class_slot &sl = g->slots[i];
-        if (sl.count == 0 || !left[sl.cls]) continue;
-        int64_t total = sl.count;
-        if (n_left > 1) {
-            bool counted = false;
-            for (uint64_t j = sl.hash & mask; j != i && !counted; j = (j + 1) & mask) {
-                KESTRUM_WORK(1);
-                counted = same_group(j, sl);
-            }
-            if (counted) continue;
-            for (uint64_t j = (i + 1) & mask; g->slots[j].count; j = (j + 1) & mask) {
-                KESTRUM_WORK(1);
-                if (same_group(j, sl)) total += g->slots[j].count;
-            }
-        }
-        n_groups++;
-        top.offer(group_slot{sl.first, (int32_t)total, sl.hash});
-    }
-    if (all_groups) *all_groups = n_groups;
-    return top.finish();
+    const int32_t n = count_groups(syms, &claims->groups, left.data(), dest, max, all_groups);
+    if (n < 0) return coverage_families(syms, matches, n_matches, dest, max, unattributed, all_groups);
+    return n;
 }
 
 int32_t coverage_families(const symtab *syms, const component_match *matches, int32_t n_matches,

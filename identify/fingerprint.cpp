@@ -230,11 +230,9 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
     const int64_t *need = mi.need.data();
 
     uint64_t n_names = syms && syms->names ? syms->count : 0;
-    // The classes met, numbered in the order met: the group table keeps 8
-    // bits of class, and a key's classes share one run of its slots, so
-    // past 256 the tally walks the names itself.
+    // The classes met, numbered in the order met: a name's class is kept in
+    // a byte, so past 256 the tally walks the names itself.
     std::vector<int32_t> met_as;
-    class_queue adds;
     bool noting = claims != nullptr;
     if (noting) met_as.assign(mi.class_first.size() - 1, -1);
     for (uint64_t k = 0; k < n_names; k++) {
@@ -275,11 +273,9 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
         claims->in_class[(size_t)m]++;
         size_t klen = key_length(s);
         if (klen != 0 && !claims->groups_failed &&
-            !adds.push(&claims->groups, syms->names, (uint32_t)k, klen, (uint32_t)m))
+            !key_buckets_add(&claims->groups, key_hash(s, klen), s, (uint32_t)k, (uint8_t)m))
             claims->groups_failed = 1;
     }
-    if (claims && claims->valid && !claims->groups_failed && !adds.drain(&claims->groups, syms->names))
-        claims->groups_failed = 1;
 
     if (hits) {
         hits->resize(sigs.size());
@@ -311,6 +307,7 @@ static symbol_claims *start_claims(symbol_claims *claims, const fingerprint_rule
     if (n_names > UINT32_MAX) return nullptr;
     claims->valid = 1;
     claims->count = n_names;
+    if (!key_buckets_init(&claims->groups, n_names ? syms->names : nullptr, n_names, true)) claims->groups_failed = 1;
     return claims;
 }
 
@@ -356,7 +353,7 @@ int32_t fingerprint_scan_claims(const symtab *syms, component_match *out, symbol
 
 void claims_free(symbol_claims *claims) {
     claims->valid = 0;
-    class_table_free(&claims->groups);
+    key_buckets_free(&claims->groups);
     claims->groups_failed = 0;
 }
 

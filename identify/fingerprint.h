@@ -67,11 +67,12 @@ std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rul
 // prefix (a namespace or signature pattern) that each name begins with, or
 // whether a toolchain prefix or "__" keeps it out of the count. Names with
 // the same set of such rules form a class, of any number of rules; the walk
-// counts the names of each class and their groups, while the names are in
-// cache, and the tally sums the classes that no matched rule claims. valid
-// is 0 when nothing was recorded: a list longer than the group table's
-// 32-bit positions, or names of more than 256 classes (the group table
-// keeps 8 bits of class); the tally then walks the names itself.
+// counts the names of each class and keeps those with a group key by their
+// key's hash, while the names are in cache, and the tally counts the groups
+// of the classes that no matched rule claims. valid is 0 when nothing was
+// recorded: a list longer than the 32-bit positions kept, or names of more
+// than 256 classes (a name's class is kept in a byte); the tally then walks
+// the names itself.
 struct symbol_claims {
     int32_t valid = 0;
     uint64_t count = 0;  // the length of the symbol list walked
@@ -80,13 +81,13 @@ struct symbol_claims {
     std::shared_ptr<const match_index> index;  // what the classes stand for
     std::vector<int32_t> met;        // the classes with names (by the index), in the order met
     std::vector<uint64_t> in_class;  // names of each of them; the group table's classes are these positions
-    class_table groups = {nullptr, 0, 0};  // released by claims_free
-    int32_t groups_failed = 0;             // the group table could not grow
+    key_buckets groups = {};    // the names with a group key, by their class; released by claims_free
+    int32_t groups_failed = 0;  // memory ran out while keeping them
 
     symbol_claims() = default;
     symbol_claims(const symbol_claims &) = delete;
     symbol_claims &operator=(const symbol_claims &) = delete;
-    ~symbol_claims() { class_table_free(&groups); }
+    ~symbol_claims() { key_buckets_free(&groups); }
 };
 
 // Matching over any rule table: out is resized to the matches, at most one

@@ -1,12 +1,12 @@
-// The table that counts unattributed names by group key, shared by the
-// tally and the matching walk that fills it while the names are in cache.
+// Where the unattributed tally keeps the names it may count, by group key:
+// filled by the matching walk while the names are in cache (or by the
+// tally's own walk), counted once it is known which names no matched rule
+// claims (identify/coverage.cpp).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
-#include "core/large_alloc.h"
 #include "core/work_meter.h"
 #include "identify/keyed_hash.h"
 
@@ -30,192 +30,124 @@ inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
     return true;
 }
 
-// The two open-addressing tables below share their probing and growth:
-// a slot is empty while its count is 0, and a table doubles (from 256
-// slots) before one more entry would fill it beyond three quarters. Each
-// slot keeps 32 bits of its key's hash, so that neither a probe past
-// another key nor the growth reads a name: the names lie scattered through
-// the image, and an image of hundreds of thousands of distinct names would
-// otherwise wait for memory several times per name.
+// The names to be grouped, kept in buckets chosen by the keyed hash of
+// their group key (its upper half), each bucket a chain of 512-byte chunks
+// in list order. An entry is 6 bytes: where the name is (its offset from
+// the lowest name, or its list position when the names lie too far apart),
+// its class when the walk notes classes (8 bits) and, in the bits left, the
+// lowest bits of the hash. The tally counts a bucket from its entries alone
+// and reads a name only where two entries' hashes agree and they are not
+// the same name (the same key, or rarely not). A key's names all lie in one
+// bucket, so the tally counts one bucket at a time in a table of that
+// bucket's keys, which stays in cache.
+//
+// Memory is 6 bytes per name and one partly filled chunk per bucket,
+// whatever the names are: a table of every distinct key, filled while
+// walking, cost an image whose every name is a key of its own a 12-byte
+// slot per name in a table at most three quarters full, twice that while
+// doubling, more than the image's budget. An image cannot crowd a bucket
+// without the process's key, and a bucket of many names of few keys costs
+// only its few slots.
+enum { KEY_CHUNK = 83 };  // entries per chunk: 512 bytes with its header
 
-// Stores g in the first empty slot from its hash on.
-template <class Slot>
-inline void slot_place(Slot *slots, uint64_t cap, Slot g) {
-    for (uint64_t i = g.hash & (cap - 1);; i = (i + 1) & (cap - 1)) {
-        KESTRUM_WORK(1);
-        if (slots[i].count == 0) {
-            slots[i] = g;
-            return;
-        }
-    }
-}
-
-// Makes room for one more entry. False when the table cannot grow.
-template <class Slot>
-inline bool slot_room(Slot **slots, uint64_t *cap, uint64_t used) {
-    if ((used + 1) * 4 <= *cap * 3) return true;
-    uint64_t want = *cap ? *cap * 2 : 256;
-    Slot *grown = want <= SIZE_MAX / sizeof *grown ? (Slot *)large_calloc((size_t)want, sizeof *grown) : nullptr;
-    if (!grown) return false;
-    for (uint64_t i = 0; i < *cap; i++)
-        if ((*slots)[i].count) slot_place(grown, want, (*slots)[i]);
-    free(*slots);
-    *slots = grown;
-    *cap = want;
-    return true;
-}
-
-// The scan needs only the largest groups, so it keeps each group as the
-// position of its first name in the list, its count and its hash (12
-// bytes) in an open-addressing table, instead of a 68-byte record with its
-// key copied: an image whose every name makes its own group stays within a
-// few bytes per name. The key is read back from the name when needed; any
-// name of the group would do.
-struct group_slot {
-    uint32_t first;  // list index of a name with this key
-    int32_t count;   // 0 when the slot is empty
-    uint32_t hash;   // key_hash of the key, cut to 32 bits
+struct key_chunk {
+    key_chunk *next;
+    uint8_t e[6 * KEY_CHUNK + 2];  // 6 bytes an entry, and room to store 8 at the last one
 };
 
-struct group_table {
-    group_slot *slots;
-    uint64_t cap;  // a power of two, 0 before the first name
-    uint64_t used;
+struct key_buckets {
+    key_chunk **head;  // per bucket, its first chunk (null while empty)
+    key_chunk **tail;  // per bucket, the chunk being filled
+    uint32_t *fill;    // per bucket, the entries of its tail chunk (the others are full)
+    uint32_t mask;     // buckets - 1, a power of two
+    // An entry holds where the name is in its lowest ref_bits bits: its
+    // offset from base, or its list position when base is 0; the class in
+    // the next cls_bits (0 or 8); from hash_shift on the hash's lowest
+    // 48 - hash_shift bits (at least 8).
+    uintptr_t base;
+    uint32_t ref_bits, cls_bits, hash_shift;
+    uint64_t n_names, added;
+    // Chunks come from slabs (up to 2 MiB, on huge pages) freed together.
+    void *slabs;  // the newest slab; each begins with the previous one's address
+    size_t slab_used, slab_size;
 };
 
-// Adds n names with the key of name index (klen bytes long). False when
-// the table cannot grow.
-inline bool group_add(group_table *t, const char *const *names, uint32_t index, size_t klen, int32_t n = 1) {
-    const char *s = names[index];
-    const uint32_t h = (uint32_t)key_hash(s, klen);
-    if (t->cap) {
-        // Same first klen bytes means the same key: a key has no "_"
-        // between index 2 and its end, so no key begins another. Both names
-        // have klen bytes before any terminator.
-        for (uint64_t i = h & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1)) {
-            KESTRUM_WORK(1);
-            if (t->slots[i].hash == h && key_bytes_equal(names[t->slots[i].first], s, klen)) {
-                t->slots[i].count += n;
-                return true;
-            }
-        }
-    }
-    if (!slot_room(&t->slots, &t->cap, t->used)) return false;
-    slot_place(t->slots, t->cap, group_slot{index, n, h});
-    t->used++;
-    return true;
-}
-
-inline void group_table_free(group_table *t) {
-    free(t->slots);
-    t->slots = nullptr;
-    t->cap = t->used = 0;
-}
-
-// Groups counted before it is known which names are unattributed: keyed by
-// the key and by the class of prefixes the names begin with, so that the
-// groups of the classes found unattributed can be summed afterwards.
-// 12 bytes: an image whose every name is its own group holds one slot per
-// name. A count that would pass its 24 bits fails the add, as when the table
-// cannot grow, and the tally then counts from the names instead.
-struct class_slot {
-    uint32_t first;       // list index of a name with this key and class
-    uint32_t count : 24;  // 0 when the slot is empty
-    uint32_t cls : 8;
-    uint32_t hash;  // class_hash, cut to 32 bits
-};
-const uint32_t CLASS_COUNT_MAX = (1u << 24) - 1;
-
-struct class_table {
-    class_slot *slots;
-    uint64_t cap;  // a power of two, 0 before the first name
-    uint64_t used;
-};
-
-// Of the key alone, not of the class: every class of one key then lies in
-// the run of slots from the key's home slot to the next empty one, where
-// the tally sums them without a second table. A key has at most as many
-// classes as there are claim masks (256), so no image can make a run longer
-// than that through the classes. Under a key of its own, so that this table
-// and a group table never share an order.
-inline uint64_t class_hash(const char *s, size_t klen) {
-    return keyed_hash(process_hash_key(HASH_CLASSES), s, klen);
-}
-
-// Adds name index (key klen bytes long) of class cls, whose class_hash cut
-// to 32 bits is h. False when the table cannot grow.
-inline bool class_add_hashed(class_table *t, const char *const *names, uint32_t index, size_t klen, uint32_t cls,
-                             uint32_t h) {
-    const char *s = names[index];
-    if (t->cap) {
-        for (uint64_t i = h & (t->cap - 1); t->slots[i].count; i = (i + 1) & (t->cap - 1)) {
-            KESTRUM_WORK(1);
-            if (t->slots[i].hash == h && t->slots[i].cls == cls && key_bytes_equal(names[t->slots[i].first], s, klen)) {
-                if (t->slots[i].count == CLASS_COUNT_MAX) return false;
-                t->slots[i].count++;
-                return true;
-            }
-        }
-    }
-    if (!slot_room(&t->slots, &t->cap, t->used)) return false;
-    class_slot fresh;
-    fresh.first = index;
-    fresh.count = 1;
-    fresh.cls = cls & 0xFF;
-    fresh.hash = h;
-    slot_place(t->slots, t->cap, fresh);
-    t->used++;
-    return true;
-}
-
-inline bool class_add(class_table *t, const char *const *names, uint32_t index, size_t klen, uint32_t cls) {
-    return class_add_hashed(t, names, index, klen, cls, (uint32_t)class_hash(names[index], klen));
-}
-
-// The adds of a walk of the names, each made a few names after the walk
-// found it. An image of distinct names makes the table larger than any
-// cache, and an add at once would wait for its slot's memory on every
-// name; queued, the slot is loaded while the walk goes on with the next
-// names. The adds still happen in list order, so the table ends the same.
-struct class_queue {
-    enum { DEPTH = 8 };
-    struct item {
-        uint32_t index, cls, hash, klen;
-    };
-    item items[DEPTH];
-    uint32_t head = 0, n = 0;
-
-    // Queues the add of name index; false when an earlier add could not
-    // grow the table.
-    bool push(class_table *t, const char *const *names, uint32_t index, size_t klen, uint32_t cls) {
-        bool ok = true;
-        if (n == DEPTH) {
-            const item &it = items[head];
-            ok = class_add_hashed(t, names, it.index, it.klen, it.cls, it.hash);
-            head = (head + 1) % DEPTH;
-            n--;
-        }
-        const uint32_t h = (uint32_t)class_hash(names[index], klen);
-#if defined(__GNUC__)
-        if (t->cap) __builtin_prefetch(&t->slots[h & (t->cap - 1)], 1);
+// The lowest 6 bytes of e at p, little-endian; on a little-endian machine
+// one store of 8 bytes, the last 2 of which the next entry writes over (a
+// chunk has room for them after its last entry).
+inline void key_put48(uint8_t *p, uint64_t e) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (int i = 0; i < 6; i++) p[i] = (uint8_t)(e >> (8 * i));
+#else
+    memcpy(p, &e, 8);
 #endif
-        items[(head + n) % DEPTH] = item{index, cls, h, (uint32_t)klen};
-        n++;
-        return ok;
-    }
-    // Makes the adds still queued; false when one could not grow the table.
-    bool drain(class_table *t, const char *const *names) {
-        bool ok = true;
-        for (; n > 0; n--, head = (head + 1) % DEPTH) {
-            const item &it = items[head];
-            if (ok) ok = class_add_hashed(t, names, it.index, it.klen, it.cls, it.hash);
-        }
-        return ok;
-    }
-};
-
-inline void class_table_free(class_table *t) {
-    free(t->slots);
-    t->slots = nullptr;
-    t->cap = t->used = 0;
 }
+inline uint64_t key_get48(const uint8_t *p) {
+    uint64_t e = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (int i = 0; i < 6; i++) e |= (uint64_t)p[i] << (8 * i);
+#else
+    memcpy(&e, p, 8);
+#endif
+    return e & ((1ull << 48) - 1);
+}
+
+// An empty set for the n_names names (at most 2^32) of a list, with a class
+// for each name when classes is true. Reads every entry of the list once.
+// False when memory runs out (*kb then holds nothing).
+bool key_buckets_init(key_buckets *kb, const char *const *names, uint64_t n_names, bool classes);
+void key_buckets_free(key_buckets *kb);
+// The chunk that the next name of bucket b goes to; null when memory ran out.
+key_chunk *key_buckets_chunk(key_buckets *kb, uint32_t b);
+
+// Adds name (at list position pos), whose key hashes to hash, with class
+// cls (kept only when the set keeps classes). False when memory ran out.
+inline bool key_buckets_add(key_buckets *kb, uint64_t hash, const char *name, uint32_t pos, uint8_t cls) {
+    KESTRUM_WORK(1);
+    const uint32_t b = (uint32_t)(hash >> 32) & kb->mask;
+    key_chunk *c = kb->tail[b];
+    uint32_t n = kb->fill[b];
+    if (!c || n == KEY_CHUNK) {
+        c = key_buckets_chunk(kb, b);
+        if (!c) return false;
+        n = 0;
+    }
+    const uint64_t ref = kb->base ? (uint64_t)((uintptr_t)name - kb->base) : pos;
+    const uint64_t e = hash << kb->hash_shift | (uint64_t)cls << kb->ref_bits | ref;
+    key_put48(c->e + 6 * n, e);
+#if defined(__GNUC__)
+    // The bucket's next entries go a line further on, by the time every
+    // other bucket has had a name or so: that line is loaded meanwhile.
+    __builtin_prefetch(c->e + 6 * n + 64, 1);
+#endif
+    kb->fill[b] = n + 1;
+    kb->added++;
+    return true;
+}
+
+// The entries of chunk c of bucket b.
+inline uint32_t key_buckets_used(const key_buckets *kb, const key_chunk *c, uint32_t b) {
+    return c == kb->tail[b] ? kb->fill[b] : (uint32_t)KEY_CHUNK;
+}
+
+// Entry i of chunk c, read back.
+struct key_entry {
+    uint32_t ref, cls, hash;  // hash: the bits the entry keeps, at most 32
+};
+inline key_entry key_buckets_entry(const key_buckets *kb, const key_chunk *c, uint32_t i) {
+    const uint64_t e = key_get48(c->e + 6 * i);
+    key_entry out;
+    out.ref = (uint32_t)(e & ((1ull << kb->ref_bits) - 1));
+    out.cls = (uint32_t)(e >> kb->ref_bits) & ((1u << kb->cls_bits) - 1);
+    out.hash = (uint32_t)(e >> kb->hash_shift);
+    return out;
+}
+
+// The name an entry's ref stands for, in the list the set was made for.
+inline const char *key_buckets_name(const key_buckets *kb, const char *const *names, uint32_t ref) {
+    return kb->base ? (const char *)(kb->base + ref) : names[ref];
+}
+
+// For tests: the number of names a bucket is sized for (0: the default),
+// so that small lists spread over many buckets too.
+void key_buckets_set_target(uint32_t names_per_bucket);

@@ -70,10 +70,23 @@ void expect_claims_agree(const symtab &st, const fingerprint_rule *rules, int32_
 
 }  // namespace
 
+namespace {
+
+// The names to count are kept in buckets of a few thousand names; these
+// lists are smaller, so a third of the iterations spread them over buckets
+// of one name and a third over buckets of 16.
+struct BucketSize {
+    explicit BucketSize(int iter) { key_buckets_set_target(iter % 3 == 0 ? 0 : iter % 3 == 1 ? 1 : 16); }
+    ~BucketSize() { key_buckets_set_target(0); }
+};
+
+}  // namespace
+
 TEST(CoverageRandom, TallyFromClaimsOverRandomRuleTables) {
     const std::vector<std::string> all = pieces();
     std::mt19937 rng(9090);
     for (int iter = 0; iter < 300; iter++) {
+        BucketSize buckets(iter);
         // Now and then up to 80 rules: more than 32 once sent every scan
         // down the tally's own walk.
         size_t n_rules = 1 + rng() % (iter % 10 == 0 ? 80 : 8);
@@ -133,6 +146,7 @@ TEST(CoverageRandom, IndexedTallyAgreesWithPlainTally) {
     std::mt19937 rng(4242);
     int with_groups = 0;
     for (int iter = 0; iter < 800; iter++) {
+        BucketSize buckets(iter);
         std::vector<std::string> names;
         size_t n = rng() % (iter % 50 == 0 ? 3000 : 150);  // some lists need more than 128 groups
         for (size_t i = 0; i < n; i++) {

@@ -149,3 +149,45 @@ TEST(ScanClaims, KeysSpreadOverUnclaimedClassesAreSummed) {
         }
     }
 }
+
+// The names of an image lie in its string tables and are kept by their
+// offset from the lowest; names that lie further apart than that allows
+// (here in static storage and on the stack) are kept by list position. The
+// groups are the same either way, also spread over many buckets.
+TEST(ScanClaims, NamesFarApartAreCountedTheSame) {
+    static const char stored[][12] = {"far_a", "far_b", "twin_x", "twin_y", "solo_q", "__far_c", "far_d"};
+    char local[7][12];
+    for (int i = 0; i < 7; i++) memcpy(local[i], stored[(i + 3) % 7], sizeof local[i]);
+    std::vector<const char *> list;
+    for (int round = 0; round < 40; round++)
+        for (int i = 0; i < 7; i++) list.push_back(round % 3 ? stored[(i + round) % 7] : local[(i * round) % 7]);
+    symtab syms{list.data(), list.size(), list.size()};
+    symbol_group plain[12];
+    uint64_t plain_unattributed = 0;
+    const int32_t n_plain = coverage_families_reference(&syms, nullptr, 0, plain, 12, &plain_unattributed);
+    ASSERT_EQ(n_plain, 3);  // far_, twin_ and solo_
+    for (uint32_t target : {0u, 1u, 2u}) {
+        key_buckets_set_target(target);
+        std::vector<component_match> out(FINGERPRINT_DB_COUNT);
+        symbol_claims claims;
+        fingerprint_scan_claims(&syms, out.data(), &claims);
+        ASSERT_EQ(claims.valid, 1);
+        EXPECT_EQ(claims.groups.base, 0u);
+        symbol_group groups[12], walked[12];
+        uint64_t unattributed = 0, walked_unattributed = 0;
+        const int32_t n = coverage_families_claims(&syms, &claims, nullptr, 0, groups, 12, &unattributed);
+        const int32_t n_walked = coverage_families(&syms, nullptr, 0, walked, 12, &walked_unattributed);
+        claims_free(&claims);
+        key_buckets_set_target(0);
+        EXPECT_EQ(unattributed, plain_unattributed);
+        EXPECT_EQ(walked_unattributed, plain_unattributed);
+        ASSERT_EQ(n, n_plain);
+        ASSERT_EQ(n_walked, n_plain);
+        for (int32_t g = 0; g < n; g++) {
+            EXPECT_STREQ(groups[g].name, plain[g].name);
+            EXPECT_EQ(groups[g].count, plain[g].count);
+            EXPECT_STREQ(walked[g].name, plain[g].name);
+            EXPECT_EQ(walked[g].count, plain[g].count);
+        }
+    }
+}

@@ -1,0 +1,112 @@
+#include "identify/group_table.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/large_alloc.h"
+
+namespace {
+
+// About as many names per bucket as keep a bucket's table of keys (12
+// bytes a slot, at most three quarters full) within a few hundred KiB, and
+// no more than leave a few bits of each entry's hash to tell the keys of a
+// bucket apart without reading them.
+const uint32_t NAMES_PER_BUCKET = 8192;
+const uint32_t MAX_BUCKETS = 1u << 20;
+const size_t SLAB = (size_t)2 << 20;
+
+uint32_t g_target = 0;
+
+uint32_t bits_for(uint64_t v) {  // bits to hold 0 to v
+    uint32_t n = 1;
+    while (n < 64 && (v >> n) != 0) n++;
+    return n;
+}
+
+}  // namespace
+
+void key_buckets_set_target(uint32_t names_per_bucket) { g_target = names_per_bucket; }
+
+bool key_buckets_init(key_buckets *kb, const char *const *names, uint64_t n_names, bool classes) {
+    memset(kb, 0, sizeof *kb);
+    if (n_names > (1ull << 32)) return false;
+    kb->n_names = n_names;
+    kb->cls_bits = classes ? 8 : 0;
+    // The names of an image lie in its string tables: offsets from the
+    // lowest take fewer bits than the image's size and spare the tally the
+    // list. Positions when the names lie further apart than leaves 11 bits
+    // of hash (names copied one by one to scattered places).
+    uintptr_t lo = UINTPTR_MAX, hi = 0;
+    for (uint64_t i = 0; i < n_names; i++) {
+        const uintptr_t p = (uintptr_t)names[i];
+        if (p < lo) lo = p;
+        if (p > hi) hi = p;
+    }
+    const uint32_t by_offset = n_names ? bits_for(hi - lo) : 64;
+    if (by_offset + kb->cls_bits <= 48 - 11) {
+        kb->base = lo;
+        kb->ref_bits = by_offset;
+    } else {
+        kb->ref_bits = bits_for(n_names ? n_names - 1 : 0);
+    }
+    kb->hash_shift = kb->ref_bits + kb->cls_bits;
+    const uint32_t hash_bits = 48 - kb->hash_shift;
+
+    // A bucket of n keys compares a name with about n / 2^hash_bits others
+    // of the same bits: at most 1 in 16.
+    uint64_t per = NAMES_PER_BUCKET;
+    if ((1ull << (hash_bits - 4)) < per) per = 1ull << (hash_bits - 4);
+    if (g_target) per = g_target;
+    uint32_t buckets = 1;
+    while (buckets < MAX_BUCKETS && (uint64_t)buckets * per < n_names) buckets *= 2;
+    kb->head = (key_chunk **)calloc(buckets, sizeof *kb->head);
+    kb->tail = (key_chunk **)calloc(buckets, sizeof *kb->tail);
+    kb->fill = (uint32_t *)calloc(buckets, sizeof *kb->fill);
+    if (!kb->head || !kb->tail || !kb->fill) {
+        key_buckets_free(kb);
+        return false;
+    }
+    kb->mask = buckets - 1;
+    return true;
+}
+
+key_chunk *key_buckets_chunk(key_buckets *kb, uint32_t b) {
+    const size_t at = (kb->slab_used + alignof(key_chunk) - 1) & ~(alignof(key_chunk) - 1);
+    if (!kb->slabs || at + sizeof(key_chunk) > kb->slab_size) {
+        // Room for what the rest of the list could still need, up to 2 MiB:
+        // a slab of fresh huge pages is memory as soon as it is touched.
+        const uint64_t left = kb->n_names > kb->added ? kb->n_names - kb->added : 0;
+        const uint64_t need = (left / KEY_CHUNK + kb->mask + 2) * sizeof(key_chunk) + sizeof(void *);
+        const size_t size = need < SLAB ? (size_t)need : SLAB;
+        void *slab = large_alloc(size);
+        if (!slab) return nullptr;
+        memcpy(slab, &kb->slabs, sizeof kb->slabs);
+        kb->slabs = slab;
+        kb->slab_size = size;
+        kb->slab_used = sizeof(void *);
+        return key_buckets_chunk(kb, b);
+    }
+    key_chunk *c = (key_chunk *)((char *)kb->slabs + at);
+    c->next = nullptr;
+    kb->slab_used = at + sizeof(key_chunk);
+    if (kb->tail[b])
+        kb->tail[b]->next = c;
+    else
+        kb->head[b] = c;
+    kb->tail[b] = c;
+    kb->fill[b] = 0;
+    return c;
+}
+
+void key_buckets_free(key_buckets *kb) {
+    for (void *s = kb->slabs; s;) {
+        void *prev;
+        memcpy(&prev, s, sizeof prev);
+        free(s);
+        s = prev;
+    }
+    free(kb->head);
+    free(kb->tail);
+    free(kb->fill);
+    memset(kb, 0, sizeof *kb);
+}
