@@ -108,6 +108,9 @@ bool fill_findings(scan_result *r, const rule_set &rules, const std::vector<uint
 int32_t match_set(scan_result *r, const rule_set &rules, symbol_claims *claims, std::vector<uint8_t> *hits) {
     std::vector<component_match> all;
     int32_t n = fingerprint_scan_set(rules, &r->syms, &all, claims, hits);
+    // --extended: the review's near misses take every rule's score from
+    // the same walk.
+    if (r->ext && hits) ext_scan_scores(r->ext, rules, *hits);
     const int32_t cap = (int32_t)(sizeof r->matches / sizeof r->matches[0]);
     int32_t kept = n < cap ? n : cap;
     if (kept > 0) memcpy(r->matches, all.data(), (size_t)kept * sizeof all[0]);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "identify/rule_set.h"
+
 
 namespace {
 
@@ -100,6 +102,35 @@ image_pass ext_scan_pass(ext_scan *ex, version_stream *vs, const component_match
     ex->versions = vs;
     version_stream_watch(vs, seen_version, ex);
     return image_pass{ex, keep_both, walk_both, gate_ctx, gate};
+}
+
+void ext_scan_scores(ext_scan *ex, const rule_set &rules, const std::vector<uint8_t> &hits) {
+    ex->scored.clear();
+    ex->scored_rules = nullptr;
+    ex->scored_n_rules = 0;
+    size_t total = 0;
+    for (int32_t r = 0; r < rules.count; r++) total += (size_t)rules.table[r].n_sigs;
+    if (hits.size() != total) return;
+    size_t at = 0;
+    for (int32_t r = 0; r < rules.count; r++) {
+        const fingerprint_rule &rule = rules.table[r];
+        component_match m;
+        memset(&m, 0, sizeof m);
+        for (int32_t i = 0; i < rule.n_sigs; i++) {
+            const fingerprint_sig *sig = &rule.sigs[i];
+            m.total += sig->weight;
+            if (!hits[at + (size_t)i]) continue;
+            m.score += sig->weight;
+            if (m.n_evidence < 8) m.evidence[m.n_evidence++] = sig;
+        }
+        at += (size_t)rule.n_sigs;
+        if (m.score < 1) continue;
+        m.rule = &rule;
+        m.rule_index = r;
+        ex->scored.push_back(m);
+    }
+    ex->scored_rules = rules.table;
+    ex->scored_n_rules = rules.count;
 }
 
 void ext_scan_finish(ext_scan *ex) {

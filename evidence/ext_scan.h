@@ -36,6 +36,11 @@ struct ext_scan {
     ev_byte_pass *bytes = nullptr;
     version_stream *versions = nullptr;  // the scan's, borrowed during the pass
     std::vector<ext_hinted> hinted;      // one per entry of the version walk (a rule of the set)
+    // Every rule's score from the scan's matching walk (for the review's
+    // near misses), over syms with the set's table.
+    std::vector<component_match> scored;
+    const fingerprint_rule *scored_rules = nullptr;
+    int32_t scored_n_rules = 0;
     ~ext_scan();
 };
 
@@ -50,6 +55,10 @@ ext_scan *ext_scan_begin(elf_file *img, const symtab *syms, FILE *f);
 // the pass that feeds both walks; gate as the scan's pass has it.
 image_pass ext_scan_pass(ext_scan *ex, version_stream *vs, const component_match *every, int32_t n,
                          void *gate_ctx, bool (*gate)(void *gate_ctx, bool last));
+// Every rule's score, as the set with every threshold lowered to 1 would
+// match, from which signatures of the set hit (fingerprint_scan_set's
+// hits; left empty when they do not fit the set).
+void ext_scan_scores(ext_scan *ex, const rule_set &rules, const std::vector<uint8_t> &hits);
 // After the pass: the walk of the bytes is complete.
 void ext_scan_finish(ext_scan *ex);
 

@@ -461,9 +461,17 @@ int extended_review(const scan_result *r, const ext_result *x, review_findings *
                     int32_t n_rules) {
     // The versions of a conflict were met as the scan read the file, when
     // it kept only the tables.
-    const review_source kept{ext_scan_candidates, r->ext};
-    return review_scan(&r->elf, x->remaining.names ? &x->remaining : &r->syms, x->matches, x->match_count, out, rules,
-                       n_rules, r->ext ? &kept : nullptr);
+    review_source kept{ext_scan_candidates, r->ext};
+    if (r->ext) {
+        kept.scored = &r->ext->scored;
+        kept.scored_syms = &r->syms;
+        kept.scored_rules = r->ext->scored_rules;
+        kept.scored_n_rules = r->ext->scored_n_rules;
+    }
+    const fingerprint_rule *table = rules ? rules : FINGERPRINT_DB;
+    const int32_t n_table = rules ? n_rules : FINGERPRINT_DB_COUNT;
+    return review_scan(&r->elf, x->remaining.names ? &x->remaining : &r->syms, x->matches, x->match_count, out, table,
+                       n_table, r->ext ? &kept : nullptr);
 }
 
 bool extended_findings(const scan_result &r, scan_findings *out, const ext_path_map *paths, review_findings *review,

@@ -138,13 +138,22 @@ std::vector<std::pair<uint64_t, const char *>> by_address(const elf_file *f, con
 }
 
 void find_near_misses(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
-                      const fingerprint_rule *rules, int32_t n_rules, review_findings *out) {
+                      const fingerprint_rule *rules, int32_t n_rules, review_findings *out,
+                      const review_source *source) {
     // Every rule again with a threshold of 1: the scores of the rules that
-    // hit anything, found exactly as the real matching finds them.
-    std::vector<fingerprint_rule> lowered(rules, rules + n_rules);
-    for (fingerprint_rule &r : lowered) r.threshold = 1;
-    std::vector<component_match> scored;
-    int32_t n_scored = fingerprint_scan_rules(lowered.data(), n_rules, syms, &scored);
+    // hit anything, found exactly as the real matching finds them; from the
+    // scan's own walk when it gave them for this list and table.
+    const bool given = source && source->scored && source->scored_syms == syms && source->scored_rules == rules &&
+                       source->scored_n_rules == n_rules;
+    std::vector<fingerprint_rule> lowered;
+    std::vector<component_match> walked;
+    if (!given) {
+        lowered.assign(rules, rules + n_rules);
+        for (fingerprint_rule &r : lowered) r.threshold = 1;
+        fingerprint_scan_rules(lowered.data(), n_rules, syms, &walked);
+    }
+    const std::vector<component_match> &scored = given ? *source->scored : walked;
+    const int32_t n_scored = (int32_t)scored.size();
     std::vector<int32_t> score_of((size_t)n_rules, -1);  // rule -> its entry in scored
     for (int32_t k = 0; k < n_scored; k++) score_of[(size_t)scored[(size_t)k].rule_index] = k;
 
@@ -243,7 +252,7 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
         // The hits point into the real rule's signatures, not the copy's.
         if (sc)
             for (int32_t k = 0; k < sc->n_evidence; k++)
-                m.hits[m.n_hits++] = r->sigs + (sc->evidence[k] - lowered[(size_t)i].sigs);
+                m.hits[m.n_hits++] = given ? sc->evidence[k] : r->sigs + (sc->evidence[k] - lowered[(size_t)i].sigs);
         m.namespace_names = ns_names[(size_t)i];
     }
 }
@@ -424,13 +433,13 @@ int review_scan(const elf_file *elf, const symtab *syms, const component_match *
         rules = FINGERPRINT_DB;
         n_rules = FINGERPRINT_DB_COUNT;
     }
-    find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out);
+    find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out, source);
 
     for (int32_t i = 0; i < n_matches; i++) {
         const component_match &m = matches[i];
         if (m.version[0] != '\0' || m.rule->n_version_hints == 0) continue;
         review_conflict c;
-        if (source && source->candidates)
+        if (source && source->candidates && source->ctx)
             source->candidates(source->ctx, m.rule, &c);
         else
             collect_candidates(elf, m.rule, &c);

@@ -71,6 +71,13 @@ struct review_source {
     // elf would.
     void (*candidates)(const void *ctx, const fingerprint_rule *rule, review_conflict *out);
     const void *ctx;
+    // The scores of the rules over syms (fingerprint_scan_set's scored)
+    // when the matching walk of the scan gave them for the same list and
+    // table; null: the review walks the names once more.
+    const std::vector<component_match> *scored = nullptr;
+    const symtab *scored_syms = nullptr;
+    const fingerprint_rule *scored_rules = nullptr;
+    int32_t scored_n_rules = 0;
 };
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
                 review_findings *out, const fingerprint_rule *rules = nullptr, int32_t n_rules = 0,
