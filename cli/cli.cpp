@@ -517,6 +517,9 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     // bytes; the extended one takes what its analysis read beside the scan.
     j.scan_opts.keep_image = cli_gates_need_review(&gates) && !o->extended;
     j.scan_opts.sha512 = OUTPUT_FORMATS[format].sha512 || (o->extended && OUTPUT_FORMATS[format].sha512_extended);
+    // -s lists the record's names; the extended readers read the symbol
+    // tables' entries from the image.
+    j.scan_opts.symbol_names_only = !o->extended;
     if (!o->rule_files.empty()) {
         j.rules = &table;
         j.scan_opts.rules = &table.set;

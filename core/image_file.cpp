@@ -111,11 +111,12 @@ status read_failed() { return status_fail(STATUS_READ_FAILED, READ_FAILED); }
 
 // Reads the bytes of every range into their place in the image, each byte
 // once however the ranges overlap.
-bool read_ranges(FILE *f, elf_file *img, std::vector<elf_range> ranges) {
+bool read_ranges(FILE *f, elf_file *img, std::vector<elf_range> ranges, bool skip_entries) {
     std::sort(ranges.begin(), ranges.end(),
               [](const elf_range &a, const elf_range &b) { return a.off < b.off; });
     uint64_t done = 0;  // bytes before this one are in place
     for (const elf_range &r : ranges) {
+        if (r.entries && skip_entries) continue;  // read a piece at a time for the names
         uint64_t from = r.off > done ? r.off : done;
         const uint64_t end = r.off + r.len;
         if (end <= from) continue;
@@ -229,7 +230,8 @@ status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_
                 st = read_failed();
             } else {
                 elf_table_ranges(reader, &ranges);
-                if (!read_ranges(f, out, ranges) || !read_name_tails(f, out, ranges)) st = read_failed();
+                const bool skip_entries = opts.symbol_names_only && !opts.extended;
+                if (!read_ranges(f, out, ranges, skip_entries) || !read_name_tails(f, out, ranges)) st = read_failed();
             }
         }
     } catch (const std::bad_alloc &) {
@@ -248,6 +250,17 @@ void image_free_partial(elf_file *img) {
     release_zeros(img->data, img->size);
     img->data = nullptr;
     img->size = 0;
+}
+
+namespace {
+
+bool read_entries(void *ctx, uint64_t off, uint8_t *buf, uint64_t len) { return read_at((FILE *)ctx, off, buf, len); }
+
+}  // namespace
+
+int image_symbol_names(FILE *f, const elf_file *img, symtab *st) {
+    const elf_entry_source src{f, read_entries};
+    return elf_symbols_read(elf_reader_over(img->data, img->size), src, st);
 }
 
 status image_read_pieces(FILE *f, uint64_t size, const image_pass &pass, char sha256_hex[65], char *sha512_hex) {

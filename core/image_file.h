@@ -22,8 +22,9 @@ status image_read_whole(FILE *f, uint64_t size, elf_file *out);
 
 // An image of size bytes that holds only what the scan and the listings
 // read: the header and, for an image elf_open accepts, the section header
-// table, the symbol and string tables the symbol walk may take (with any
-// name that runs on past its table's end) and the section names. Every
+// table, the symbol tables the symbol walk may take (only their string
+// tables with scan_options::symbol_names_only) with any name that runs on
+// past its table's end, and the section names. Every
 // other byte reads as 0 and costs no memory. Fails with elf_open's status
 // for an image it refuses. Release it with image_free_partial.
 status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_file *out);
@@ -32,6 +33,11 @@ void image_free_partial(elf_file *img);
 // part, for a reader that follows addresses into bytes the tables do not
 // hold. False when the range is not inside the image or cannot be read.
 bool image_fill(FILE *f, elf_file *img, uint64_t off, uint64_t len);
+// The names of the symbol tables of an image from image_read_partial with
+// symbol_names_only, as elf_symbols lists them: the image holds their string
+// tables, and their entries are read from f a piece at a time.
+// 0, -1 when memory ran out, -2 when f could not be read.
+int image_symbol_names(FILE *f, const elf_file *img, symtab *st);
 
 // Reads the whole file once more, in order, through one buffer of a few
 // hundred KiB: each piece is hashed, then handed to `walk` with the bytes

@@ -149,6 +149,7 @@ struct file_pass {
     bool held = false;
     ext_scan *ext = nullptr;  // owned by the record
     image_pass both{};
+    bool names_lost = false;  // the symbol list lost names to a failed allocation
 
     std::mutex lock;
     std::condition_variable changed;
@@ -268,8 +269,9 @@ status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
     const rule_set &rules = opts.rules ? *opts.rules : rule_set_builtin();
     const elf_reader reader = elf_reader_over(r->elf.data, r->elf.size);
     // A list that lost names to a failed allocation would report a short
-    // bill of materials as a complete one: the scan fails instead.
-    if (elf_symbols(reader, &r->syms) != 0) return no_memory;
+    // bill of materials as a complete one: the scan fails instead. A scan
+    // in pieces listed the names as it read the tables.
+    if (pass ? pass->names_lost : elf_symbols(reader, &r->syms) != 0) return no_memory;
     if (pass && pass->held) {
         // --extended: its readers start on the tables, then ride on the
         // pass, which runs while the names are matched.
@@ -393,8 +395,22 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
                                                  opts.sha512 != 0, opts.extended != 0);
     status st = whole ? image_read_whole(fc.f, (uint64_t)len, &r->elf)
                       : image_read_partial(fc.f, (uint64_t)len, opts, &r->elf);
+    if (st.ok() && !whole) {
+        // The names, before the pass's last read; the symbol tables'
+        // entries are read a second time rather than kept when the caller
+        // never lists them from the image.
+        const bool names_only = opts.symbol_names_only && !opts.extended;
+        const int got = names_only ? image_symbol_names(fc.f, &r->elf, &r->syms)
+                                   : elf_symbols(elf_reader_over(r->elf.data, r->elf.size), &r->syms);
+        pass.names_lost = got == -1;
+        if (got == -2) {
+            image_free_partial(&r->elf);
+            st = status_fail(STATUS_READ_FAILED, "That file could not be read to the end.");
+        }
+    }
     if (!whole) pass.tables_read(!st.ok() || !pass_ready);
     if (st.ok() && !whole && !pass_ready) {
+        symtab_free(&r->syms);
         image_free_partial(&r->elf);
         st = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
     }

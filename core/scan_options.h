@@ -29,6 +29,13 @@ struct scan_options {
     // in pieces lists it in the findings, and without this option the
     // findings of such a scan name no SHA-512.
     int32_t sha512;
+    // The caller takes the symbol names from the record's list (syms), as
+    // kestrum-cli's listing does, and never reads the symbol tables' entries
+    // from its image: a scan that reads the file in pieces then reads those
+    // entries once, for the names, instead of keeping them (about two thirds
+    // of the tables' memory). --extended reads them from the image and
+    // keeps them whatever this says.
+    int32_t symbol_names_only;
 };
 
 inline scan_options scan_options_default() {
@@ -38,5 +45,6 @@ inline scan_options scan_options_default() {
     o.rules = nullptr;
     o.keep_image = 0;
     o.sha512 = 0;
+    o.symbol_names_only = 0;
     return o;
 }

@@ -98,17 +98,21 @@ void elf_print_sections(const elf_file *f) { elf_print_sections_to(stdout, f); }
 void elf_list_symbols(FILE *out, const elf_reader &r) {
     symtab list = {nullptr, 0, 0};
     elf_symbols(r, &list);
-    if (list.count == 0) {
+    elf_list_symbol_names(out, &list);
+    symtab_free(&list);
+}
+
+void elf_list_symbol_names(FILE *out, const symtab *list) {
+    if (list->count == 0) {
         fputs("\n=== Symbols: none (stripped binary) ===\n", out);
     } else {
-        fprintf(out, "\n=== Symbols (%llu) ===\n", (unsigned long long)list.count);
-        for (uint64_t i = 0; i < list.count; i++) {
+        fprintf(out, "\n=== Symbols (%llu) ===\n", (unsigned long long)list->count);
+        for (uint64_t i = 0; i < list->count; i++) {
             fputs("  ", out);
-            put_visible(out, list.names[i]);
+            put_visible(out, list->names[i]);
             fputc('\n', out);
         }
     }
-    symtab_free(&list);
 }
 
 void elf_print_symbols_to(FILE *out, const elf_file *f) { elf_list_symbols(out, elf_reader_le32(f->data, f->size)); }

@@ -188,34 +188,46 @@ bool used_section(const elf_reader &r, const elf_header_fields &h, uint64_t i, u
 
 // Appends the names of table t to st. The st_name field opens every entry
 // in both classes; only the entry size and the byte order differ, so the
-// one loop serves all four kinds of image. Requires: the table lies inside
-// the image (used_section). Returns false when a name could not be stored.
+// one loop serves all four kinds of image. The entries come from the image,
+// or through src into buf, a piece at a time. Requires: the table lies
+// inside the image (used_section). Returns 0, -1 when a name could not be
+// stored, -2 when src failed.
 template <int32_t BIG, uint64_t es>
-bool take_names(const uint8_t *d, const used_table &t, symtab *st) {
+int take_names(const uint8_t *d, const used_table &t, const elf_entry_source *src, std::vector<uint8_t> *buf,
+               symtab *st) {
     const char *strings = (const char *)d + t.str_off;
-    const uint8_t *entry = d + t.off;
-    if (st->cap - st->count >= t.entries) {
-        // Room for every entry of this table: store without further checks.
-        const char **out = st->names + st->count;
-        for (uint64_t e = 0; e < t.entries; e++, entry += es) {
-            uint32_t name = elf_load32(entry, BIG);
-            if (name != 0 && name < t.str_len) *out++ = strings + name;
+    const uint64_t per_piece = src ? buf->size() / es : t.entries;
+    int result = 0;
+    for (uint64_t first = 0; first < t.entries; first += per_piece) {
+        const uint64_t n = t.entries - first < per_piece ? t.entries - first : per_piece;
+        const uint8_t *entry = d + t.off + first * es;
+        if (src) {
+            if (!src->read(src->ctx, t.off + first * es, buf->data(), n * es)) return -2;
+            entry = buf->data();
         }
-        st->count = (uint64_t)(out - st->names);
-        return true;
+        if (st->cap - st->count >= n) {
+            // Room for every entry of this piece: store without further checks.
+            const char **out = st->names + st->count;
+            for (uint64_t e = 0; e < n; e++, entry += es) {
+                uint32_t name = elf_load32(entry, BIG);
+                if (name != 0 && name < t.str_len) *out++ = strings + name;
+            }
+            st->count = (uint64_t)(out - st->names);
+            continue;
+        }
+        for (uint64_t e = 0; e < n; e++, entry += es) {
+            uint32_t name = elf_load32(entry, BIG);
+            if (name == 0 || name >= t.str_len) continue;
+            if (!symtab_append(st, strings + name)) result = -1;
+        }
     }
-    bool whole = true;
-    for (uint64_t e = 0; e < t.entries; e++, entry += es) {
-        uint32_t name = elf_load32(entry, BIG);
-        if (name == 0 || name >= t.str_len) continue;
-        if (!symtab_append(st, strings + name)) whole = false;
-    }
-    return whole;
+    return result;
 }
 
-}  // namespace
+// The symbol walk; entries from the image when src is null.
+int symbols_from(const elf_reader &r, const elf_entry_source *src, symtab *st);
 
-int elf_symbols(const elf_reader &r, symtab *st) {
+int symbols_from(const elf_reader &r, const elf_entry_source *src, symtab *st) {
     st->names = nullptr;
     st->count = 0;
     st->cap = 0;
@@ -260,14 +272,29 @@ int elf_symbols(const elf_reader &r, symtab *st) {
         }
     }
 
+    // Pieces of 256 KiB, whole entries of either size.
+    std::vector<uint8_t> buf;
+    if (src) {
+        try {
+            buf.resize((size_t)16 * 24 * 682);
+        } catch (const std::bad_alloc &) {
+            symtab_free(st);
+            return -1;
+        }
+    }
     bool whole = true;
     for (uint64_t i = 0; i < shnum; i++) {
         if (!keep[(size_t)i] || !used_section(r, h, i, &t)) continue;
         // The entry size is a constant of each instance, so the common
         // 32-bit little-endian walk is the plain 16-byte loop it always was.
-        bool ok = r.is64 ? (r.big_endian ? take_names<1, 24>(r.data, t, st) : take_names<0, 24>(r.data, t, st))
-                         : (r.big_endian ? take_names<1, 16>(r.data, t, st) : take_names<0, 16>(r.data, t, st));
-        if (!ok) whole = false;
+        const uint8_t *d = r.data;
+        int got = r.is64 ? (r.big_endian ? take_names<1, 24>(d, t, src, &buf, st) : take_names<0, 24>(d, t, src, &buf, st))
+                         : (r.big_endian ? take_names<1, 16>(d, t, src, &buf, st) : take_names<0, 16>(d, t, src, &buf, st));
+        if (got == -2) {
+            symtab_free(st);
+            return -2;
+        }
+        if (got != 0) whole = false;
     }
     if (st->count == 0) {
         symtab_free(st);
@@ -283,6 +310,14 @@ int elf_symbols(const elf_reader &r, symtab *st) {
     return whole ? 0 : -1;
 }
 
+}  // namespace
+
+int elf_symbols(const elf_reader &r, symtab *st) { return symbols_from(r, nullptr, st); }
+
+int elf_symbols_read(const elf_reader &r, const elf_entry_source &src, symtab *st) {
+    return symbols_from(r, &src, st);
+}
+
 void elf_table_ranges(const elf_reader &r, std::vector<elf_range> *out) {
     out->clear();
     const elf_header_fields h = elf_header(r);
@@ -291,14 +326,14 @@ void elf_table_ranges(const elf_reader &r, std::vector<elf_range> *out) {
     used_table t;
     for (uint64_t i = 0; i < h.shnum; i++) {
         if (!used_section(r, h, i, &t)) continue;
-        out->push_back(elf_range{t.off, es * t.entries, 0});
-        if (t.str_len > 0) out->push_back(elf_range{t.str_off, t.str_len, 1});
+        out->push_back(elf_range{t.off, es * t.entries, 0, 1});
+        if (t.str_len > 0) out->push_back(elf_range{t.str_off, t.str_len, 1, 0});
     }
     elf_section sh;
     if (h.shstrndx < h.shnum) {
         elf_section_at(r, h, h.shstrndx, &sh);
         if (sh.offset <= r.size && sh.size <= r.size - sh.offset && sh.size > 0)
-            out->push_back(elf_range{sh.offset, sh.size, 0});
+            out->push_back(elf_range{sh.offset, sh.size, 0, 0});
     }
 }
 

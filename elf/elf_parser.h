@@ -31,6 +31,16 @@ int elf_extract_symbols(const elf_file *f, symtab *st);
 // The same for an image of any class and byte order.
 struct elf_reader;
 int elf_symbols(const elf_reader &r, symtab *st);
+// The same with the symbol tables' entries read through `read` (len bytes of
+// the file from off into buf; false when they could not be read), a few
+// hundred KiB at a time, instead of from the image, which then needs to hold
+// only the header, the section header table and the string tables. 0, -1
+// when memory ran out (as elf_symbols), -2 when a read failed.
+struct elf_entry_source {
+    void *ctx;
+    bool (*read)(void *ctx, uint64_t off, uint8_t *buf, uint64_t len);
+};
+int elf_symbols_read(const elf_reader &r, const elf_entry_source &src, symtab *st);
 void symtab_free(symtab *st);
 
 // A part of the file: len bytes from off.
@@ -39,6 +49,8 @@ struct elf_range {
     // A string table whose names may run on past its end: a name starts
     // inside the table and ends at the next zero byte of the file.
     int32_t names;
+    // A symbol table's entries, which elf_symbols_read reads itself.
+    int32_t entries;
 };
 // The parts of an image beyond its header and section header table that
 // elf_symbols and the listings read: each symbol table the symbol walk
@@ -72,3 +84,5 @@ void elf_print_symbols(const elf_file *f);
 void elf_list_header(FILE *out, const elf_reader &r);
 void elf_list_sections(FILE *out, const elf_reader &r);
 void elf_list_symbols(FILE *out, const elf_reader &r);
+// The listing of elf_list_symbols for the names elf_symbols gave.
+void elf_list_symbol_names(FILE *out, const symtab *list);

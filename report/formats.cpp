@@ -86,7 +86,9 @@ void write_text(FILE *f, const scan_result &r, const write_request &req) {
         text_report_groups(f, found, TEXT_GROUPS);
     }
     if (req.review != nullptr) review_report_text(f, req.review);
-    if (req.symbols) elf_list_symbols(f, image);
+    // The scan's own list: the names elf_symbols gives for this image (a
+    // scan that read the file in pieces holds no symbol table to list again).
+    if (req.symbols) elf_list_symbol_names(f, &r.syms);
 }
 
 // What the documents add to the findings, from the front end's request.

@@ -79,40 +79,44 @@ void expect_same_as_whole(const std::string &path, const std::vector<uint64_t> &
     scan_file_with(path.c_str(), whole_opts, whole.r.get());
     ASSERT_EQ(whole->partial_image, 0);
     const std::vector<std::string> expected = whole->ok ? documents(*whole.r) : std::vector<std::string>();
-    // As kestrum-cli asks for the formats that state the SHA-512.
-    scan_options part_opts = scan_options_default();
-    part_opts.sha512 = 1;
     for (uint64_t piece : pieces) {
-        SCOPED_TRACE(path + ", pieces of " + std::to_string(piece));
-        PieceSize ps(piece);
-        Scan part;
-        scan_file_with(path.c_str(), part_opts, part.r.get());
-        ASSERT_EQ(part->ok, whole->ok);
-        EXPECT_EQ(part->code, whole->code);
-        EXPECT_STREQ(part->error, whole->error);
-        if (!whole->ok) continue;
-        EXPECT_EQ(part->partial_image, 1);
-        EXPECT_STREQ(part->sha256, whole->sha256);
-        ASSERT_EQ(part->syms.count, whole->syms.count);
-        for (uint64_t i = 0; i < part->syms.count; i++) {
-            ASSERT_STREQ(part->syms.names[i], whole->syms.names[i]) << "symbol " << i;
-        }
-        ASSERT_EQ(part->match_count, whole->match_count);
-        for (int32_t i = 0; i < part->match_count; i++) {
-            EXPECT_EQ(part->matches[i].rule, whole->matches[i].rule);
-            EXPECT_STREQ(part->matches[i].version, whole->matches[i].version);
-            EXPECT_STREQ(part->matches[i].source_path, whole->matches[i].source_path);
-        }
-        EXPECT_EQ(part->unattributed, whole->unattributed);
-        const std::vector<std::string> got = documents(*part.r);
-        ASSERT_EQ(got.size(), expected.size());
-        for (size_t i = 0; i < got.size(); i++) {
-            if (got[i] == expected[i]) continue;
-            size_t at = 0;
-            while (at < got[i].size() && at < expected[i].size() && got[i][at] == expected[i][at]) at++;
-            ADD_FAILURE() << OUTPUT_FORMATS[i].name << " differs at byte " << at << ": "
-                          << got[i].substr(at > 80 ? at - 80 : 0, 160) << "\n---- expected ----\n"
-                          << expected[i].substr(at > 80 ? at - 80 : 0, 160);
+        // As kestrum-cli asks (the formats that state the SHA-512, names
+        // listed from the record), and as the window does.
+        for (int32_t names_only = 1; names_only >= 0; names_only--) {
+            scan_options part_opts = scan_options_default();
+            part_opts.sha512 = 1;
+            part_opts.symbol_names_only = names_only;
+            SCOPED_TRACE(path + ", pieces of " + std::to_string(piece) + (names_only ? ", names only" : ""));
+            PieceSize ps(piece);
+            Scan part;
+            scan_file_with(path.c_str(), part_opts, part.r.get());
+            ASSERT_EQ(part->ok, whole->ok);
+            EXPECT_EQ(part->code, whole->code);
+            EXPECT_STREQ(part->error, whole->error);
+            if (!whole->ok) continue;
+            EXPECT_EQ(part->partial_image, 1);
+            EXPECT_STREQ(part->sha256, whole->sha256);
+            ASSERT_EQ(part->syms.count, whole->syms.count);
+            for (uint64_t i = 0; i < part->syms.count; i++) {
+                ASSERT_STREQ(part->syms.names[i], whole->syms.names[i]) << "symbol " << i;
+            }
+            ASSERT_EQ(part->match_count, whole->match_count);
+            for (int32_t i = 0; i < part->match_count; i++) {
+                EXPECT_EQ(part->matches[i].rule, whole->matches[i].rule);
+                EXPECT_STREQ(part->matches[i].version, whole->matches[i].version);
+                EXPECT_STREQ(part->matches[i].source_path, whole->matches[i].source_path);
+            }
+            EXPECT_EQ(part->unattributed, whole->unattributed);
+            const std::vector<std::string> got = documents(*part.r);
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); i++) {
+                if (got[i] == expected[i]) continue;
+                size_t at = 0;
+                while (at < got[i].size() && at < expected[i].size() && got[i][at] == expected[i][at]) at++;
+                ADD_FAILURE() << OUTPUT_FORMATS[i].name << " differs at byte " << at << ": "
+                              << got[i].substr(at > 80 ? at - 80 : 0, 160) << "\n---- expected ----\n"
+                              << expected[i].substr(at > 80 ? at - 80 : 0, 160);
+            }
         }
     }
 }
@@ -154,6 +158,27 @@ TEST(ScanPieces, NamesAndVersionsAcrossEveryCut) {
         expect_same_as_whole(path, {0, 1000, 4099});
         unlink(path.c_str());
     }
+}
+
+// Symbol tables longer than the piece the names are read through (a
+// quarter of a MiB), and two of them.
+TEST(ScanPieces, SymbolTablesOfManyPieces) {
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    ElfBuilder b;
+    b.add_string("/src/FreeRTOS-Kernel-V10.4.3/tasks.c");
+    std::vector<std::string> names = {"xTaskCreate", "vTaskStartScheduler", "vTaskSwitchContext"};
+    for (int i = 0; i < 40000; i++) names.push_back("app_module" + std::to_string(i % 97) + "_fn" + std::to_string(i));
+    b.add_symbols(names);
+    const std::string path = write_temp_file("pieces-many.elf", b.build());
+    expect_same_as_whole(path, {0});
+    Scan s;
+    scan_options opts = scan_options_default();
+    opts.symbol_names_only = 1;
+    scan_file_with(path.c_str(), opts, s.r.get());
+    ASSERT_EQ(s->ok, 1);
+    EXPECT_EQ(s->syms.count, names.size());
+    EXPECT_STREQ(s->syms.names[s->syms.count - 1], names.back().c_str());
+    unlink(path.c_str());
 }
 
 // A string table whose declared size cuts its last name short: that name
@@ -206,23 +231,28 @@ TEST(ScanPieces, FileTruncatedUnderTheScan) {
     PieceSize ps(256);
     image_set_read_hook(cut_before_read);
     int reads = 0;
-    for (off_t to : {(off_t)0, (off_t)bytes.size() / 2, (off_t)bytes.size() - 1}) {
-        for (int at = 1;; at++) {
-            g_victim = write_temp_file("pieces-truncated.elf", bytes);
-            g_reads = 0;
-            g_cut_at_read = at;
-            g_cut_to = to;
-            Scan s;
-            scan_file(g_victim.c_str(), s.r.get());
-            unlink(g_victim.c_str());
-            if (g_reads < at) break;  // every read has been tried
-            SCOPED_TRACE("cut to " + std::to_string(to) + " before read " + std::to_string(at));
-            EXPECT_EQ(s->ok, 0);
-            EXPECT_EQ(s->code, STATUS_READ_FAILED);
-            EXPECT_STREQ(s->error, "That file could not be read to the end.");
-            EXPECT_EQ(s->elf.data, nullptr);
-            EXPECT_EQ(s->found, nullptr);
-            reads = g_reads;
+    for (int32_t names_only = 0; names_only <= 1; names_only++) {
+        for (off_t to : {(off_t)0, (off_t)bytes.size() / 2, (off_t)bytes.size() - 1}) {
+            for (int at = 1;; at++) {
+                g_victim = write_temp_file("pieces-truncated.elf", bytes);
+                g_reads = 0;
+                g_cut_at_read = at;
+                g_cut_to = to;
+                Scan s;
+                scan_options opts = scan_options_default();
+                opts.symbol_names_only = names_only;
+                scan_file_with(g_victim.c_str(), opts, s.r.get());
+                unlink(g_victim.c_str());
+                if (g_reads < at) break;  // every read has been tried
+                SCOPED_TRACE("cut to " + std::to_string(to) + " before read " + std::to_string(at) +
+                             (names_only ? ", names only" : ""));
+                EXPECT_EQ(s->ok, 0);
+                EXPECT_EQ(s->code, STATUS_READ_FAILED);
+                EXPECT_STREQ(s->error, "That file could not be read to the end.");
+                EXPECT_EQ(s->elf.data, nullptr);
+                EXPECT_EQ(s->found, nullptr);
+                reads = g_reads;
+            }
         }
     }
     image_set_read_hook(nullptr);
