@@ -109,6 +109,22 @@ static void wrapped(FILE *out, const char *text) {
     }
 }
 
+static void user_rule_component(FILE *out, const component_match *m, const char *version) {
+    fprintf(out, "  %-18s  %-12s  confidence: %s (%d/%d)\n", m->rule->name, version, LABEL[fingerprint_band(fingerprint_confidence(m))],
+            m->score, m->total);
+    fprintf(out, "      supplier : %s\n", m->rule->supplier ? m->rule->supplier : "unknown");
+    fputs("      symbols  :", out);
+    for (int32_t e = 0; e < m->n_evidence; e++) fprintf(out, " %s", m->evidence[e]->pattern);
+    if (m->n_evidence == 0) fputs(" none", out);
+    fputs("\n", out);
+    if (m->version[0]) {
+        fputs("      version  : from source path  ", out);
+        plain(out, m->source_path);
+        fputs("\n", out);
+    }
+    fputs("\n", out);
+}
+
 void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, int unknown) {
     const int32_t count = x->match_count;
     fprintf(out, "\n=== Detected components (%d) ===\n", count);
@@ -116,7 +132,7 @@ void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, i
         fprintf(out, "  no symbol names to scan: the image read by its bytes, with the extended analysis\n\n");
     else
         fprintf(out, "  scanned %" PRIu64 " symbols against %d rules, with the extended analysis\n\n",
-                r->syms.count, FINGERPRINT_DB_COUNT);
+                r->syms.count, r->found ? r->found->subject.rules_used : FINGERPRINT_DB_COUNT);
     if (count == 0) {
         fputs("  No known components matched, by their symbols or by what the\n", out);
         fputs("  image states of them.\n", out);
@@ -125,9 +141,15 @@ void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, i
     for (int32_t i = 0; i < count; i++) {
         const component_match *m = &x->matches[i];
         const ext_finding *f = extended_finding_of(x, m->rule);
-        if (!f) continue;
         char version[32];
         snprintf(version, sizeof version, "%s", m->version[0] ? m->version : "unknown");
+        if (!f) {
+            // A rule from a rule file: the analysis has no evidence table
+            // for it, so it is shown as its symbols found it.
+            user_rule_component(out, m, version);
+            if (!m->version[0]) unversioned++;
+            continue;
+        }
         const confidence_band band = fingerprint_band(extended_confidence(f));
         fprintf(out, "  %-18s  %-12s  confidence: %s (%d/%d", m->rule->name, version, LABEL[band], m->score, m->total);
         if (f->points != m->score) fprintf(out, ", %d with the extended evidence", f->points);

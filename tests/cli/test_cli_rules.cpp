@@ -45,16 +45,26 @@ TEST(CliRules, UserComponentInEveryFormat) {
     EXPECT_NE(ext.out.find("\"value\": \"" + source_line + "\""), std::string::npos);
     // The built-in newlib, matched through the set that holds the file's
     // rule too, is still known as built-in by its position: listed once.
-    for (const char *fmt : {"cyclonedx", "html"}) {
+    // The text report lists the file's component too, and counts its rule.
+    for (const char *fmt : {"cyclonedx", "html", "text"}) {
         Result doc = run({"--rules", rule, "--extended", "-f", fmt, fw});
-        const bool html = std::string(fmt) == "html";
+        const bool html = std::string(fmt) == "html", text = std::string(fmt) == "text";
         // The page's table of components, before its section on the extended evidence.
-        const std::string part = html ? doc.out.substr(0, doc.out.find("<h2>Not attributed</h2>")) : doc.out;
-        const std::string name = html ? "<strong>newlib</strong>" : "\"name\": \"newlib\"";
+        const std::string part = html   ? doc.out.substr(0, doc.out.find("<h2>Not attributed</h2>"))
+                                 : text ? doc.out.substr(0, doc.out.find("=== Not attributed"))
+                                        : doc.out;
+        const std::string name = html ? "<strong>newlib</strong>" : text ? "  newlib " : "\"name\": \"newlib\"";
         size_t n = 0;
         for (size_t at = part.find(name); at != std::string::npos; at = part.find(name, at + 1)) n++;
         EXPECT_EQ(n, 1u) << fmt;
-        EXPECT_NE(part.find(html ? "<strong>libyaml</strong>" : "\"name\": \"libyaml\""), std::string::npos) << fmt;
+        EXPECT_NE(part.find(html   ? "<strong>libyaml</strong>"
+                            : text ? "  libyaml             0.2.5         confidence: strong (14/14)\n"
+                                   : "\"name\": \"libyaml\""),
+                  std::string::npos)
+            << fmt << part;
+        if (text) {
+            EXPECT_NE(part.find("against 24 rules, with the extended analysis"), std::string::npos) << part;
+        }
     }
 
     // The same file twice: its names clash with its own first reading.
