@@ -109,14 +109,18 @@ static void wrapped(FILE *out, const char *text) {
     }
 }
 
-static void user_rule_component(FILE *out, const component_match *m, const char *version) {
-    fprintf(out, "  %-18s  %-12s  confidence: %s (%d/%d)\n", m->rule->name, version, LABEL[fingerprint_band(fingerprint_confidence(m))],
-            m->score, m->total);
+static void supplier_and_symbols(FILE *out, const component_match *m) {
     fprintf(out, "      supplier : %s\n", m->rule->supplier ? m->rule->supplier : "unknown");
     fputs("      symbols  :", out);
     for (int32_t e = 0; e < m->n_evidence; e++) fprintf(out, " %s", m->evidence[e]->pattern);
     if (m->n_evidence == 0) fputs(" none", out);
     fputs("\n", out);
+}
+
+static void user_rule_component(FILE *out, const component_match *m, const char *version) {
+    fprintf(out, "  %-18s  %-12s  confidence: %s (%d/%d)\n", m->rule->name, version,
+            LABEL[fingerprint_band(fingerprint_confidence(m))], m->score, m->total);
+    supplier_and_symbols(out, m);
     if (m->version[0]) {
         fputs("      version  : from source path  ", out);
         plain(out, m->source_path);
@@ -154,11 +158,7 @@ void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, i
         fprintf(out, "  %-18s  %-12s  confidence: %s (%d/%d", m->rule->name, version, LABEL[band], m->score, m->total);
         if (f->points != m->score) fprintf(out, ", %d with the extended evidence", f->points);
         fputs(")\n", out);
-        fprintf(out, "      supplier : %s\n", m->rule->supplier ? m->rule->supplier : "unknown");
-        fputs("      symbols  :", out);
-        for (int32_t e = 0; e < m->n_evidence; e++) fprintf(out, " %s", m->evidence[e]->pattern);
-        if (m->n_evidence == 0) fputs(" none", out);
-        fputs("\n", out);
+        supplier_and_symbols(out, m);
         if (m->version[0]) {
             // The line of the report without --extended; where a path lies
             // is in the evidence lines, other statements say it here.

@@ -8,20 +8,11 @@
 #include <vector>
 
 #include "input/container.h"
+#include "eval_images.h"
 
 namespace {
 
-std::vector<uint8_t> load(const std::string &rel) {
-    std::string path = std::string(KESTRUM_SOURCE_DIR) + "/samples/eval/images/" + rel;
-    std::vector<uint8_t> v;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
+std::vector<uint8_t> load(const std::string &rel) { return eval_image_bytes(rel); }
 
 loaded_image read_as(const std::vector<uint8_t> &bytes, container_kind want) {
     loaded_image img;

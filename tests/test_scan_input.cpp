@@ -13,21 +13,12 @@
 #include "core/scan_input.h"
 #include "elf_builder.h"
 #include "report/sha256.h"
+#include "eval_images.h"
 
 namespace {
 
 const std::string EVAL = std::string(KESTRUM_SOURCE_DIR) + "/samples/eval/images/";
 
-std::vector<uint8_t> load(const std::string &path) {
-    std::vector<uint8_t> v;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
 
 scan_options extended() {
     scan_options o = scan_options_default();
@@ -67,7 +58,7 @@ TEST(ScanInput, EveryCopySaysWhatWasReadAndHashesFileAndImage) {
     };
     for (const row &w : rows) {
         SCOPED_TRACE(w.file);
-        const std::vector<uint8_t> file = load(EVAL + w.file);
+        const std::vector<uint8_t> file = eval_image_bytes(w.file);
         ASSERT_FALSE(file.empty());
         scanned s;
         scan_file_with((EVAL + w.file).c_str(), extended(), &s.r);
@@ -154,7 +145,7 @@ TEST(ScanInput, MalformedFilesFailWithWhereTheyAreWrong) {
         EXPECT_EQ(s.r.elf.data, nullptr);
     }
     // A UF2 block whose payload is longer than a block can hold.
-    std::vector<uint8_t> uf2 = load(EVAL + "formats/fs-logger.uf2");
+    std::vector<uint8_t> uf2 = eval_image_bytes("formats/fs-logger.uf2");
     ASSERT_GT(uf2.size(), 1024u);
     ElfBuilder::put32(uf2.data() + 512 + 16, 477);
     scanned s;
@@ -166,7 +157,7 @@ TEST(ScanInput, MalformedFilesFailWithWhereTheyAreWrong) {
 // Without section headers the program headers say what is loaded; the
 // other classes and byte orders read the same way.
 TEST(ScanInput, StrippedElfOfEveryClassAndByteOrder) {
-    std::vector<uint8_t> elf = load(EVAL + "formats/stm32-rtos-hal.stripped.elf");
+    std::vector<uint8_t> elf = eval_image_bytes("formats/stm32-rtos-hal.stripped.elf");
     ASSERT_FALSE(elf.empty());
     scanned with_sections;
     scan_memory_with(elf.data(), elf.size(), "a.elf", extended(), &with_sections.r);
