@@ -32,9 +32,10 @@ struct PieceSize {
     ~PieceSize() { image_set_piece_size(0); }
 };
 
-std::vector<std::string> corpus() {
+std::vector<std::string> corpus(std::initializer_list<const char *> dirs = {"/samples/", "/samples/eval/images/",
+                                                                           "/fuzz/corpus/scan/"}) {
     std::vector<std::string> v;
-    for (const char *dir : {"/samples/", "/samples/eval/", "/fuzz/corpus/scan/"}) {
+    for (const char *dir : dirs) {
         std::string d = std::string(KESTRUM_SOURCE_DIR) + dir;
         DIR *h = opendir(d.c_str());
         if (!h) continue;
@@ -52,12 +53,13 @@ std::vector<std::string> corpus() {
 
 // Every document the formats table writes for the scan, the text report
 // with the header, section and symbol listings.
-std::vector<std::string> documents(const scan_result &r) {
+std::vector<std::string> documents(const scan_result &r, int32_t extended = 0) {
     std::vector<std::string> all;
     for (int32_t i = 0; i < OUTPUT_FORMAT_COUNT; i++) {
         write_request req{};
         req.verbose = 1;
         req.symbols = 1;
+        req.extended = extended;
         char *doc = nullptr;
         size_t len = 0;
         FILE *m = open_memstream(&doc, &len);
@@ -132,6 +134,47 @@ TEST(ScanPieces, SameResultsAndDocumentsAsTheWholeFile) {
     ASSERT_GT(files.size(), 30u);
     for (const std::string &f : files) {
         expect_same_as_whole(f, {0, 1, 63, 4096});
+        if (HasFatalFailure()) return;
+    }
+}
+
+// --extended in pieces: its readers start on the tables and ride on the
+// pass while the names are matched, and the review reads what they kept;
+// every extended document must be that of the analysis of the whole image.
+TEST(ScanPieces, ExtendedSameAsTheWholeFile) {
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    const std::vector<std::string> files =
+        corpus({"/samples/", "/samples/eval/images/", "/samples/review/images/", "/fuzz/corpus/scan/"});
+    ASSERT_GT(files.size(), 40u);
+    for (const std::string &path : files) {
+        scan_options whole_opts = scan_options_default();
+        whole_opts.extended = 1;
+        whole_opts.keep_image = 1;
+        Scan whole;
+        scan_file_with(path.c_str(), whole_opts, whole.r.get());
+        const std::vector<std::string> expected = whole->ok ? documents(*whole.r, 1) : std::vector<std::string>();
+        for (uint64_t piece : {0, 61, 4096}) {
+            SCOPED_TRACE(path + ", --extended in pieces of " + std::to_string(piece));
+            PieceSize ps(piece);
+            scan_options part_opts = scan_options_default();
+            part_opts.extended = 1;
+            part_opts.sha512 = 1;
+            Scan part;
+            scan_file_with(path.c_str(), part_opts, part.r.get());
+            ASSERT_EQ(part->ok, whole->ok);
+            EXPECT_STREQ(part->error, whole->error);
+            if (!whole->ok) continue;
+            const std::vector<std::string> got = documents(*part.r, 1);
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); i++) {
+                if (got[i] == expected[i]) continue;
+                size_t at = 0;
+                while (at < got[i].size() && at < expected[i].size() && got[i][at] == expected[i][at]) at++;
+                ADD_FAILURE() << OUTPUT_FORMATS[i].name << " differs at byte " << at << ": "
+                              << got[i].substr(at > 80 ? at - 80 : 0, 160) << "\n---- expected ----\n"
+                              << expected[i].substr(at > 80 ? at - 80 : 0, 160);
+            }
+        }
         if (HasFatalFailure()) return;
     }
 }
@@ -213,6 +256,17 @@ std::string g_victim;
 int g_reads = 0, g_cut_at_read = 0;
 off_t g_cut_to = 0;
 
+std::vector<uint8_t> file_bytes(const std::string &path) {
+    std::vector<uint8_t> v;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return v;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
+    fclose(f);
+    return v;
+}
+
 // Shortens the file just before the given read of the scan.
 void cut_before_read(uint64_t, uint64_t) {
     if (++g_reads == g_cut_at_read && truncate(g_victim.c_str(), g_cut_to) != 0) ADD_FAILURE() << "truncate";
@@ -227,31 +281,44 @@ TEST(ScanPieces, FileTruncatedUnderTheScan) {
     ElfBuilder b;
     b.add_string("/src/FreeRTOS-Kernel-V10.4.3/tasks.c");
     b.add_symbols({"xTaskCreate", "vTaskStartScheduler", "vTaskSwitchContext", "sensor_init", "main"});
-    const std::vector<uint8_t> bytes = b.build();
-    PieceSize ps(256);
+    // mode 2: --extended, whose readers read the tables and follow symbols
+    // into the file (zlib's and libsodium's version symbols in the sample)
+    // while the pass runs.
+    struct {
+        std::vector<uint8_t> bytes;
+        uint64_t piece;
+        int32_t first_mode;
+    } files[] = {{b.build(), 256, 0},
+                 {file_bytes(std::string(KESTRUM_SOURCE_DIR) + "/samples/update-gateway.elf"), 65536, 2}};
     image_set_read_hook(cut_before_read);
     int reads = 0;
-    for (int32_t names_only = 0; names_only <= 1; names_only++) {
-        for (off_t to : {(off_t)0, (off_t)bytes.size() / 2, (off_t)bytes.size() - 1}) {
-            for (int at = 1;; at++) {
-                g_victim = write_temp_file("pieces-truncated.elf", bytes);
-                g_reads = 0;
-                g_cut_at_read = at;
-                g_cut_to = to;
-                Scan s;
-                scan_options opts = scan_options_default();
-                opts.symbol_names_only = names_only;
-                scan_file_with(g_victim.c_str(), opts, s.r.get());
-                unlink(g_victim.c_str());
-                if (g_reads < at) break;  // every read has been tried
-                SCOPED_TRACE("cut to " + std::to_string(to) + " before read " + std::to_string(at) +
-                             (names_only ? ", names only" : ""));
-                EXPECT_EQ(s->ok, 0);
-                EXPECT_EQ(s->code, STATUS_READ_FAILED);
-                EXPECT_STREQ(s->error, "That file could not be read to the end.");
-                EXPECT_EQ(s->elf.data, nullptr);
-                EXPECT_EQ(s->found, nullptr);
-                reads = g_reads;
+    for (const auto &file : files) {
+        const std::vector<uint8_t> &bytes = file.bytes;
+        ASSERT_GT(bytes.size(), 100u);
+        PieceSize ps(file.piece);
+        for (int32_t mode = file.first_mode; mode <= 2; mode++) {
+            for (off_t to : {(off_t)0, (off_t)bytes.size() / 2, (off_t)bytes.size() - 1}) {
+                for (int at = 1;; at++) {
+                    g_victim = write_temp_file("pieces-truncated.elf", bytes);
+                    g_reads = 0;
+                    g_cut_at_read = at;
+                    g_cut_to = to;
+                    Scan s;
+                    scan_options opts = scan_options_default();
+                    opts.symbol_names_only = mode == 1;
+                    opts.extended = mode == 2;
+                    scan_file_with(g_victim.c_str(), opts, s.r.get());
+                    unlink(g_victim.c_str());
+                    if (g_reads < at) break;  // every read has been tried
+                    SCOPED_TRACE("cut to " + std::to_string(to) + " before read " + std::to_string(at) +
+                                 (mode == 1 ? ", names only" : mode == 2 ? ", --extended" : ""));
+                    EXPECT_EQ(s->ok, 0);
+                    EXPECT_EQ(s->code, STATUS_READ_FAILED);
+                    EXPECT_STREQ(s->error, "That file could not be read to the end.");
+                    EXPECT_EQ(s->elf.data, nullptr);
+                    EXPECT_EQ(s->found, nullptr);
+                    reads = g_reads;
+                }
             }
         }
     }
