@@ -10,11 +10,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <thread>
 
 #include "core/image_file.h"
 #include "evidence/ext_scan.h"
+#include "evidence/extended.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
 #include "identify/rule_set.h"
@@ -105,12 +107,13 @@ bool fill_findings(scan_result *r, const rule_set &rules, const std::vector<uint
 
 // The matches of the rule set, all found, the first 64 in table order
 // kept (only a set larger than the built-in one can find more).
-int32_t match_set(scan_result *r, const rule_set &rules, symbol_claims *claims, std::vector<uint8_t> *hits) {
+int32_t match_set(scan_result *r, const rule_set &rules, symbol_claims *claims, std::vector<uint8_t> *hits,
+                  ext_scan *ext) {
     std::vector<component_match> all;
     int32_t n = fingerprint_scan_set(rules, &r->syms, &all, claims, hits);
     // --extended: the review's near misses take every rule's score from
     // the same walk.
-    if (r->ext && hits) ext_scan_scores(r->ext, rules, *hits);
+    if (ext && hits) ext_scan_scores(ext, rules, *hits);
     const int32_t cap = (int32_t)(sizeof r->matches / sizeof r->matches[0]);
     int32_t kept = n < cap ? n : cap;
     if (kept > 0) memcpy(r->matches, all.data(), (size_t)kept * sizeof all[0]);
@@ -144,10 +147,12 @@ struct file_pass {
     status result;
     std::thread worker;
     bool deferred = false;  // no thread could be had: the pass runs in wait()
-    // --extended: the pass waits to start until the evidence readers have
-    // begun on the tables (evidence/ext_scan.h), then feeds their walk too.
+    // --extended: the pass waits to start until the section table is read,
+    // which locates what the evidence readers' walk of the bytes passes
+    // over (evidence/ext_scan.h), then feeds that walk too. The readers are
+    // the pass's until it has ended; the record takes them then.
     bool held = false;
-    ext_scan *ext = nullptr;  // owned by the record
+    std::unique_ptr<ext_scan> ext;
     image_pass both{};
     bool names_lost = false;  // the symbol list lost names to a failed allocation
 
@@ -209,6 +214,21 @@ void pass_launch(file_pass *p) {
     }
 }
 
+// --extended on an ELF file read in part: the evidence readers' walk of
+// the bytes rides on the pass, which starts now. img holds the section
+// table. False when memory ran out (the pass then never starts).
+bool pass_extend(file_pass *p, const elf_file *img) {
+    try {
+        p->ext.reset(ext_scan_create(img));
+        p->both = ext_scan_pass(p->ext.get(), p->vs, p->every.data(), (int32_t)p->every.size(), p, file_pass::gate);
+    } catch (const std::bad_alloc &) {
+        p->ext.reset();
+        return false;
+    }
+    pass_launch(p);
+    return true;
+}
+
 // Starts the pass over the file, or with hold only prepares it
 // (pass_launch starts it). Fails only when memory runs out.
 bool pass_start(file_pass *p, FILE *f, uint64_t size, const rule_set &rules, bool want_sha512, bool hold) {
@@ -241,7 +261,10 @@ status pass_finish(file_pass *p, scan_result *r) {
     p->tables_read(false);
     p->wait();
     if (!p->result.ok()) return p->result;
-    if (p->ext) ext_scan_finish(p->ext);
+    if (p->ext) {
+        ext_scan_finish(p->ext.get());
+        r->ext = p->ext.release();
+    }
     version_stream_end(p->vs, p->every.data(), (int32_t)p->every.size());
     p->vs = nullptr;
     memcpy(r->sha256, p->sha256, sizeof r->sha256);
@@ -272,33 +295,22 @@ status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
     // bill of materials as a complete one: the scan fails instead. A scan
     // in pieces listed the names as it read the tables.
     if (pass ? pass->names_lost : elf_symbols(reader, &r->syms) != 0) return no_memory;
-    if (pass && pass->held) {
-        // --extended: its readers start on the tables, then ride on the
-        // pass, which runs while the names are matched.
-        if (r->syms.count > 0) {
-            try {
-                r->ext = ext_scan_begin(&r->elf, &r->syms, pass->f);
-                pass->both = ext_scan_pass(r->ext, pass->vs, pass->every.data(), (int32_t)pass->every.size(), pass,
-                                           file_pass::gate);
-            } catch (const std::bad_alloc &) {
-                return no_memory;
-            }
-            pass->ext = r->ext;
-        }
-        pass_launch(pass);
-    }
+    ext_scan *ext = pass ? pass->ext.get() : nullptr;
     // The matching walk notes which prefixes each name begins with, so the
     // tally below reads those notes instead of walking every name again.
     symbol_claims claims;
     std::vector<uint8_t> hits;
     try {
-        r->match_count = match_set(r, rules, &claims, &hits);
+        r->match_count = match_set(r, rules, &claims, &hits, ext);
     } catch (const std::bad_alloc &) {
         return no_memory;
     }
     r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
                                               &r->unattributed, &r->all_groups);
     claims_free(&claims);
+    // --extended: what its analysis and review take from the names alone is
+    // worked out while the pass still reads the file.
+    if (ext) extended_prepare(r, ext, rules);
     if (pass) {
         const status st = pass_finish(pass, r);
         if (!st.ok()) return st;
@@ -395,6 +407,13 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
                                                  opts.sha512 != 0, opts.extended != 0);
     status st = whole ? image_read_whole(fc.f, (uint64_t)len, &r->elf)
                       : image_read_partial(fc.f, (uint64_t)len, opts, &r->elf);
+    if (pass_ready && pass.held && !(st.ok() && pass_extend(&pass, &r->elf))) {
+        // The pass is of no more use; tables_read below cancels it.
+        if (st.ok()) {
+            image_free_partial(&r->elf);
+            st = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
+        }
+    }
     if (st.ok() && !whole) {
         // The names, before the pass's last read; the symbol tables'
         // entries are read a second time rather than kept when the caller
@@ -406,6 +425,15 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
         if (got == -2) {
             image_free_partial(&r->elf);
             st = status_fail(STATUS_READ_FAILED, "That file could not be read to the end.");
+        }
+    }
+    if (st.ok() && pass.ext && r->syms.count > 0 && !pass.names_lost) {
+        // Before the pass's last read, as the tables are: a file cut short
+        // after the readers followed a symbol into it fails that read.
+        try {
+            ext_scan_symbols(pass.ext.get(), &r->elf, &r->syms, fc.f);
+        } catch (const std::bad_alloc &) {
+            pass.names_lost = true;
         }
     }
     if (!whole) pass.tables_read(!st.ok() || !pass_ready);
@@ -446,6 +474,10 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
         return;
     }
     if (r->syms.count == 0) {
+        // The readers rode on the pass in vain: a file without names is
+        // read as its image is (read_as_input), not from its tables.
+        delete r->ext;
+        r->ext = nullptr;
         if (opts.extended && r->partial_image) {
             // Read as its loadable image, which takes the whole file.
             drop_image(r);

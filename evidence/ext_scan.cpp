@@ -70,24 +70,43 @@ void walk_both(void *ctx, const uint8_t *bytes, uint64_t at, uint64_t len) {
 
 }  // namespace
 
-ext_scan::~ext_scan() { ev_bytes_free(bytes); }
+ext_scan::~ext_scan() {
+    ev_bytes_free(bytes);
+    ext_prepared_free(prepared);
+}
 
-ext_scan *ext_scan_begin(elf_file *img, const symtab *syms, FILE *f) {
+ext_scan *ext_scan_create(const elf_file *img) {
     std::unique_ptr<ext_scan> ex(new ext_scan);
     const int32_t n_rules = FINGERPRINT_DB_COUNT;
     std::vector<const char *> names((size_t)n_rules);
     for (int32_t i = 0; i < n_rules; i++) names[(size_t)i] = FINGERPRINT_DB[i].name;
     ev_sink_init(&ex->sink, names.data(), n_rules);
+    ev_sink_init(&ex->byte_sink, names.data(), n_rules);
+    // The string tables the walk of the bytes leaves to the compilation
+    // units: those of the symbol tables the symbol walk takes, which the
+    // section table alone locates.
+    elfview v;
+    elfview_open(img, &v);
+    elfview_symwalk w;
+    elfview_walk_begin(&v, &w);
+    for (const elfview_table &t : w.tables) {
+        ex->str_lo.push_back(t.str_off);
+        ex->str_hi.push_back(t.str_off + t.str_len);
+    }
+    ex->bytes = ev_bytes_begin(&ex->byte_sink, img->size, ex->str_lo, ex->str_hi);
+    return ex.release();
+}
+
+void ext_scan_symbols(ext_scan *ex, elf_file *img, const symtab *syms, FILE *f) {
     elfview v;
     elfview_open(img, &v);
     filler fl{f, img};
     v.fill = fill_from_file;
     v.fill_ctx = &fl;
     ev_symbol_refs refs;
-    ev_read_symbols(&v, syms, &ex->sink, &refs, &ex->str_lo, &ex->str_hi);
+    std::vector<uint64_t> lo, hi;  // as ext_scan_create found them
+    ev_read_symbols(&v, syms, &ex->sink, &refs, &lo, &hi);
     ev_read_anchored(&v, &refs, &ex->sink);
-    ex->bytes = ev_bytes_begin(&ex->sink, img->size, ex->str_lo, ex->str_hi);
-    return ex.release();
 }
 
 image_pass ext_scan_pass(ext_scan *ex, version_stream *vs, const component_match *every, int32_t n,
@@ -137,6 +156,8 @@ void ext_scan_finish(ext_scan *ex) {
     ex->versions = nullptr;
     ev_bytes_free(ex->bytes);
     ex->bytes = nullptr;
+    ev_sink_merge(&ex->sink, ex->byte_sink);
+    ex->byte_sink.comps.clear();
     for (ext_hinted &h : ex->hinted) compact(h);
 }
 

@@ -31,7 +31,12 @@ struct ext_hinted {
 };
 
 struct ext_scan {
-    ev_sink sink;  // what the symbol walk, the anchored readers and the byte walk observed
+    // What the symbol walk and the anchored readers observed; after the
+    // pass (ext_scan_finish), what the walk of the bytes observed too.
+    ev_sink sink;
+    // The walk of the bytes observes into a sink of its own, on the pass's
+    // thread, while the symbol walk fills sink on the scan's.
+    ev_sink byte_sink;
     std::vector<uint64_t> str_lo, str_hi;
     ev_byte_pass *bytes = nullptr;
     version_stream *versions = nullptr;  // the scan's, borrowed during the pass
@@ -41,14 +46,23 @@ struct ext_scan {
     std::vector<component_match> scored;
     const fingerprint_rule *scored_rules = nullptr;
     int32_t scored_n_rules = 0;
+    // What the extended analysis worked out from the names while the pass
+    // still ran (evidence/extended.h), owned; null when it did not.
+    struct ext_prepared *prepared = nullptr;
     ~ext_scan();
 };
+void ext_prepared_free(struct ext_prepared *p);  // evidence/extended.cpp
 
-// The symbol walk over the tables the scan kept (img holds them; other
-// bytes read as 0) and the anchored readers, which read the bytes they
-// follow from f into img. syms: the scan's name list. Throws
-// std::bad_alloc when memory runs out.
-ext_scan *ext_scan_begin(elf_file *img, const symtab *syms, FILE *f);
+// The readers of an ELF file the scan keeps only the tables of (img holds
+// its header and section table; other bytes read as 0): the walk of the
+// bytes is made ready to ride on the scan's pass, which may start at once.
+// Throws std::bad_alloc when memory runs out.
+ext_scan *ext_scan_create(const elf_file *img);
+// The symbol walk over the tables the scan kept and the anchored readers,
+// which read the bytes they follow from f into img. syms: the scan's name
+// list. Runs while the pass runs; throws std::bad_alloc when memory runs
+// out.
+void ext_scan_symbols(ext_scan *ex, elf_file *img, const symtab *syms, FILE *f);
 
 // Watches the scan's version walk, begun over `every` (one entry per rule
 // of the set scanned with), for the versions the review lists, and returns
@@ -59,7 +73,8 @@ image_pass ext_scan_pass(ext_scan *ex, version_stream *vs, const component_match
 // match, from which signatures of the set hit (fingerprint_scan_set's
 // hits; left empty when they do not fit the set).
 void ext_scan_scores(ext_scan *ex, const rule_set &rules, const std::vector<uint8_t> &hits);
-// After the pass: the walk of the bytes is complete.
+// After the pass: the walk of the bytes is complete, and what it observed
+// is added to sink after what the symbol walk observed.
 void ext_scan_finish(ext_scan *ex);
 
 // The review's candidates of rule (as collected over the whole image, one

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "evidence/elf_view.h"
@@ -13,6 +14,7 @@
 #include "core/scan_input.h"
 #include "identify/coverage.h"
 #include "identify/library_strings.h"
+#include "identify/rule_set.h"
 
 namespace {
 
@@ -161,6 +163,56 @@ const ext_finding *extended_finding_of(const ext_result *x, const fingerprint_ru
     return nullptr;
 }
 
+// What the analysis and its review work out from the names alone, while
+// the scan's pass still reads the file: the match of the rules the
+// evidence partly speaks for, the tally of the names left unattributed and
+// the review's near misses and tally. Each is taken again only when the
+// analysis after the pass asks for it with the same inputs, which it does
+// unless the walk of the bytes found another component; else it is worked
+// out again, so the result never depends on it.
+struct ext_prepared {
+    bool have_partial = false;
+    std::vector<int32_t> partial_of;  // the rules matched with a threshold of 1
+    std::vector<component_match> partial;
+    bool have_tally = false;
+    std::vector<uint8_t> found_rule;              // the built-in rules found
+    std::vector<const fingerprint_rule *> listed; // the rules of the matches listed, in order
+    uint64_t attributed = 0;
+    symbol_group groups[12];
+    int32_t group_count = 0;
+    uint64_t unattributed = 0, all_groups = 0;
+    bool have_review = false;
+    const fingerprint_rule *table = nullptr;
+    int32_t n_table = 0;
+    review_findings review;  // conflicts not filled: those take the pass's versions
+};
+
+void ext_prepared_free(ext_prepared *p) { delete p; }
+
+namespace {
+
+std::vector<const fingerprint_rule *> listed_rules(const ext_result *x) {
+    std::vector<const fingerprint_rule *> v;
+    for (int32_t k = 0; k < x->match_count; k++) v.push_back(x->matches[k].rule);
+    return v;
+}
+
+std::vector<uint8_t> found_rules(const ext_result *x) {
+    std::vector<uint8_t> v((size_t)FINGERPRINT_DB_COUNT, 0);
+    for (const ext_finding &f : x->findings)
+        if (f.db_index >= 0 && f.db_index < FINGERPRINT_DB_COUNT) v[(size_t)f.db_index] = 1;
+    return v;
+}
+
+// The analysis of r from what the readers observed (sink). builtin: how
+// many rules of the set scanned with are the built-in ones. memo: what the
+// analysis worked out before, to take again where it asks the same; with
+// record, what it works out is kept there instead.
+void analyse_sink(const scan_result *r, const ev_sink &sink, int32_t builtin, ext_result *x,
+                  const ext_path_map *paths, ext_prepared *memo, bool record);
+
+}  // namespace
+
 void extended_free(ext_result *x) {
     symtab_free(&x->remaining);
     x->findings.clear();
@@ -169,16 +221,13 @@ void extended_free(ext_result *x) {
 }
 
 void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *paths) {
-    x->ran = 1;
-    x->findings.clear();
-    x->match_count = 0;
-    x->remaining = symtab{nullptr, 0, 0};
-    x->group_count = 0;
-    x->unattributed = 0;
-    x->attributed = 0;
-    x->all_groups = 0;
-
     const int32_t n_rules = FINGERPRINT_DB_COUNT;
+    const int32_t builtin = r->found ? std::min(r->found->subject.builtin_rules, n_rules) : n_rules;
+    if (r->ext) {
+        // Read while the scan read the file (evidence/ext_scan.h).
+        analyse_sink(r, r->ext->sink, builtin, x, paths, r->ext->prepared, false);
+        return;
+    }
     std::vector<const char *> names((size_t)n_rules);
     for (int32_t i = 0; i < n_rules; i++) names[(size_t)i] = FINGERPRINT_DB[i].name;
     ev_sink sink;
@@ -189,10 +238,7 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
     ev_symbol_refs refs;
     std::vector<uint64_t> str_lo, str_hi;
     const scan_input *in = r->input;
-    if (r->ext) {
-        // Read while the scan read the file (evidence/ext_scan.h).
-        sink = r->ext->sink;
-    } else if (in) {
+    if (in) {
         // A file without symbol names: its image, as its input read it, is
         // what the readers of bytes take (core/scan_input).
         v.count = 0;
@@ -204,13 +250,53 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
         ev_read_anchored(&v, &refs, &sink);
         ev_read_bytes(&r->elf, str_lo, str_hi, &sink);
     }
+    analyse_sink(r, sink, builtin, x, paths, nullptr, false);
+}
+
+void extended_prepare(const scan_result *r, ext_scan *ex, const rule_set &rules) {
+    try {
+        std::unique_ptr<ext_prepared> p(new ext_prepared);
+        ext_result x;
+        struct releaser {
+            ext_result *x;
+            ~releaser() { extended_free(x); }
+        } release{&x};
+        analyse_sink(r, ex->sink, std::min(rules.builtin_rules, FINGERPRINT_DB_COUNT), &x, nullptr, p.get(), true);
+        review_source names_only{nullptr, nullptr};
+        names_only.scored = &ex->scored;
+        names_only.scored_syms = &r->syms;
+        names_only.scored_rules = ex->scored_rules;
+        names_only.scored_n_rules = ex->scored_n_rules;
+        p->table = rules.table;
+        p->n_table = rules.count;
+        p->have_review = review_scan_names(&r->elf, x.remaining.names ? &x.remaining : &r->syms, x.matches,
+                                           x.match_count, &p->review, rules.table, rules.count, &names_only) == 0;
+        ext_prepared_free(ex->prepared);
+        ex->prepared = p.release();
+    } catch (const std::bad_alloc &) {
+        // Worked out after the pass instead.
+    }
+}
+
+namespace {
+
+void analyse_sink(const scan_result *r, const ev_sink &sink, int32_t builtin, ext_result *x,
+                  const ext_path_map *paths, ext_prepared *memo, bool record) {
+    x->ran = 1;
+    x->findings.clear();
+    x->match_count = 0;
+    x->remaining = symtab{nullptr, 0, 0};
+    x->group_count = 0;
+    x->unattributed = 0;
+    x->attributed = 0;
+    x->all_groups = 0;
+    const int32_t n_rules = FINGERPRINT_DB_COUNT;
 
     // The built-in match of each rule, and the partial symbol score of the
     // rules that only the extended evidence speaks for (one walk for all).
     // A match is of a built-in rule when its position in the set scanned
     // with is among the set's built-in ones (a set read with rule files
     // holds copies of them, in the database's order).
-    const int32_t builtin = r->found ? std::min(r->found->subject.builtin_rules, n_rules) : n_rules;
     auto builtin_at = [builtin](const component_match &m) {
         return m.rule && m.rule_index >= 0 && m.rule_index < builtin ? m.rule_index : -1;
     };
@@ -233,7 +319,18 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
     std::vector<component_match> partial;
     std::vector<const component_match *> partial_match((size_t)n_rules, nullptr);
     if (!partial_rules.empty()) {
-        int32_t n = fingerprint_scan_rules(partial_rules.data(), (int32_t)partial_rules.size(), &r->syms, &partial);
+        int32_t n;
+        if (memo && !record && memo->have_partial && memo->partial_of == partial_of) {
+            partial = memo->partial;
+            n = (int32_t)partial.size();
+        } else {
+            n = fingerprint_scan_rules(partial_rules.data(), (int32_t)partial_rules.size(), &r->syms, &partial);
+        }
+        if (memo && record) {
+            memo->partial_of = partial_of;
+            memo->partial = partial;
+            memo->have_partial = true;
+        }
         for (int32_t k = 0; k < n; k++) {
             size_t at = (size_t)partial[(size_t)k].rule_index;
             if (at < partial_of.size()) partial_match[(size_t)partial_of[at]] = &partial[(size_t)k];
@@ -394,17 +491,36 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
             for (ext_finding &f : x->findings) f.attributed = 0;
         }
     }
+    const std::vector<const fingerprint_rule *> listed = memo ? listed_rules(x) : std::vector<const fingerprint_rule *>();
     if (x->attributed == 0 && !changed) {
         memcpy(x->groups, r->groups, sizeof x->groups);
         x->group_count = r->group_count;
         x->unattributed = r->unattributed;
         x->all_groups = r->all_groups;
+    } else if (memo && !record && memo->have_tally && memo->attributed == x->attributed &&
+               memo->found_rule == found_rule && memo->listed == listed) {
+        memcpy(x->groups, memo->groups, sizeof x->groups);
+        x->group_count = memo->group_count;
+        x->unattributed = memo->unattributed;
+        x->all_groups = memo->all_groups;
     } else {
         const symtab *names = x->attributed > 0 ? &x->remaining : &r->syms;
         x->group_count =
             coverage_families(names, x->matches, x->match_count, x->groups, 12, &x->unattributed, &x->all_groups);
     }
+    if (memo && record) {
+        memo->found_rule = found_rule;
+        memo->listed = listed;
+        memo->attributed = x->attributed;
+        memcpy(memo->groups, x->groups, sizeof memo->groups);
+        memo->group_count = x->group_count;
+        memo->unattributed = x->unattributed;
+        memo->all_groups = x->all_groups;
+        memo->have_tally = true;
+    }
 }
+
+}  // namespace
 
 evidence_method extended_method(int32_t m) {
     switch (m) {
@@ -470,6 +586,15 @@ int extended_review(const scan_result *r, const ext_result *x, review_findings *
     }
     const fingerprint_rule *table = rules ? rules : FINGERPRINT_DB;
     const int32_t n_table = rules ? n_rules : FINGERPRINT_DB_COUNT;
+    const ext_prepared *p = r->ext ? r->ext->prepared : nullptr;
+    if (p && p->have_review && p->have_tally && p->table == table && p->n_table == n_table &&
+        p->attributed == x->attributed && p->found_rule == found_rules(x) && p->listed == listed_rules(x)) {
+        // The same names and matches as while the pass ran: only the
+        // conflicts, which take its versions, are left.
+        *out = p->review;
+        review_scan_conflicts(&r->elf, x->matches, x->match_count, out, &kept);
+        return 0;
+    }
     return review_scan(&r->elf, x->remaining.names ? &x->remaining : &r->syms, x->matches, x->match_count, out, table,
                        n_table, r->ext ? &kept : nullptr);
 }

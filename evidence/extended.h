@@ -58,6 +58,12 @@ struct ext_path_map {
 // extended_free. paths may be null (the paths as the image holds them).
 void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *paths = nullptr);
 void extended_free(ext_result *x);
+// While the scan's pass still reads the file (r holds the matches and the
+// tally, not yet the versions or the findings): works out what the
+// analysis and its review take from the names alone, kept in ex for
+// extended_analyse and extended_review to take when they ask the same.
+// rules: the set scanned with.
+void extended_prepare(const scan_result *r, struct ext_scan *ex, const struct rule_set &rules);
 
 // The findings of a finished scan (r.found) with the extended analysis in
 // them: its components, evidence, versions and unattributed groups. False

@@ -1,5 +1,6 @@
 #include "evidence/readers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -637,6 +638,45 @@ void ev_observe(ev_sink *s, const ev_observation &o) {
         } else if (!c.conflict && strcmp(c.first_version.version, o.version) != 0) {
             c.conflict = 1;
             c.other_version = o;
+        }
+    }
+}
+
+void ev_sink_merge(ev_sink *into, const ev_sink &later) {
+    const size_t n = std::min(into->comps.size(), later.comps.size());
+    for (size_t i = 0; i < n; i++) {
+        ev_component_state &c = into->comps[i];
+        const ev_component_state &l = later.comps[i];
+        // later kept its first EV_KEEP of each method; of those, one sink
+        // would have kept the ones still under EV_KEEP after into's.
+        int32_t met[8] = {0};
+        for (const ev_observation &o : l.kept) {
+            if (o.method < 0 || o.method >= 8) continue;
+            if (c.count[o.method] + met[o.method] < EV_KEEP) c.kept.push_back(o);
+            met[o.method]++;
+        }
+        for (int32_t m = 0; m < 8; m++) {
+            c.count[m] += l.count[m];
+            if (!c.by_method[m].version[0] && l.by_method[m].version[0]) c.by_method[m] = l.by_method[m];
+        }
+        c.strong_paths += l.strong_paths;
+        c.weak_paths += l.weak_paths;
+        if (!l.has_version) continue;
+        if (!c.has_version) {
+            c.has_version = 1;
+            c.first_version = l.first_version;
+            c.conflict = l.conflict;
+            if (l.conflict) c.other_version = l.other_version;
+        } else if (!c.conflict) {
+            // The first of later's versions that differs from into's first:
+            // later's first, or else the first that differs from it.
+            if (strcmp(c.first_version.version, l.first_version.version) != 0) {
+                c.conflict = 1;
+                c.other_version = l.first_version;
+            } else if (l.conflict) {
+                c.conflict = 1;
+                c.other_version = l.other_version;
+            }
         }
     }
 }

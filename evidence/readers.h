@@ -54,6 +54,15 @@ void ev_sink_init(ev_sink *s, const char *const *names, int32_t n);
 int32_t ev_component_index(const ev_sink *s, const char *name);
 void ev_observe(ev_sink *s, const ev_observation &o);
 
+// Adds what `later` observed to `into` as if each of its observations had
+// come after all of into's, in the order `later` met them: counts add up,
+// the first few kept per method and the first and differing versions are
+// those one sink would hold. The walk of the bytes keeps its own sink, so
+// that it can run on another thread while the symbol walk fills into;
+// `later` holds no compilation units or owners (only the symbol walk
+// notes those).
+void ev_sink_merge(ev_sink *into, const ev_sink &later);
+
 // The walk of the image's bytes: version texts and archive folders
 // (EV_TEXT_FORMS) and the components' own source paths (EV_PATHS).
 // skip_lo/skip_hi: byte ranges (the symbol string tables) where no path is

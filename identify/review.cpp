@@ -426,15 +426,9 @@ void review_counted_prefixes(const fingerprint_rule *r, std::vector<const char *
     if (out->empty()) out->assign(r->namespaces, r->namespaces + r->n_namespaces);
 }
 
-int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
-                review_findings *out, const fingerprint_rule *rules, int32_t n_rules, const review_source *source) {
-    memset(out, 0, sizeof *out);
-    if (rules == nullptr) {
-        rules = FINGERPRINT_DB;
-        n_rules = FINGERPRINT_DB_COUNT;
-    }
-    find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out, source);
-
+void review_scan_conflicts(const elf_file *elf, const component_match *matches, int32_t n_matches,
+                           review_findings *out, const review_source *source) {
+    out->n_conflicts = 0;
     for (int32_t i = 0; i < n_matches; i++) {
         const component_match &m = matches[i];
         if (m.version[0] != '\0' || m.rule->n_version_hints == 0) continue;
@@ -445,7 +439,13 @@ int review_scan(const elf_file *elf, const symtab *syms, const component_match *
             collect_candidates(elf, m.rule, &c);
         if (c.n_candidates >= 2 && out->n_conflicts < 64) out->conflicts[out->n_conflicts++] = c;
     }
+}
 
+namespace {
+
+// The tally without file entries and linker-script symbols.
+int clean_tally(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
+                review_findings *out) {
     std::vector<const char *> files, linker;
     names_not_code(elf, &files, &linker);
     // Every name is looked up: in a table by address, not a sorted list.
@@ -468,4 +468,30 @@ int review_scan(const elf_file *elf, const symtab *syms, const component_match *
     out->group_count = coverage_families(&kept, matches, n_matches, out->groups, REVIEW_MAX_GROUPS, &out->unattributed);
     free((void *)kept.names);
     return 0;
+}
+
+}  // namespace
+
+int review_scan_names(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
+                      review_findings *out, const fingerprint_rule *rules, int32_t n_rules,
+                      const review_source *source) {
+    memset(out, 0, sizeof *out);
+    if (rules == nullptr) {
+        rules = FINGERPRINT_DB;
+        n_rules = FINGERPRINT_DB_COUNT;
+    }
+    find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out, source);
+    return clean_tally(elf, syms, matches, n_matches, out);
+}
+
+int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
+                review_findings *out, const fingerprint_rule *rules, int32_t n_rules, const review_source *source) {
+    memset(out, 0, sizeof *out);
+    if (rules == nullptr) {
+        rules = FINGERPRINT_DB;
+        n_rules = FINGERPRINT_DB_COUNT;
+    }
+    find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out, source);
+    review_scan_conflicts(elf, matches, n_matches, out, source);
+    return clean_tally(elf, syms, matches, n_matches, out);
 }

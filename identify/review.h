@@ -82,6 +82,15 @@ struct review_source {
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
                 review_findings *out, const fingerprint_rule *rules = nullptr, int32_t n_rules = 0,
                 const review_source *source = nullptr);
+// review_scan in parts: what the names, the tables and the matches alone
+// give (the near misses and the tally; no conflicts), and the conflicts,
+// which take the versions the image holds (out->conflicts replaced).
+// review_scan is the two together.
+int review_scan_names(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
+                      review_findings *out, const fingerprint_rule *rules, int32_t n_rules,
+                      const review_source *source);
+void review_scan_conflicts(const elf_file *elf, const component_match *matches, int32_t n_matches,
+                           review_findings *out, const review_source *source);
 
 // The namespaces of r that count for a near miss: those that begin one of
 // its signatures, or all of them when none does.
