@@ -19,6 +19,20 @@
 
 namespace {
 
+// The widest walk of the bytes this CPU allows (2: AVX2, 1: SSE2, 0: one
+// byte at a time), or a narrower one tests ask for (ev_walk_width).
+int widest_walk(int allowed) {
+    int w = 0;
+#ifdef EV_WALK_SSE2
+    w = 1;
+#endif
+#ifdef EV_WALK_AVX2
+    if (__builtin_cpu_supports("avx2")) w = 2;
+#endif
+    return w < allowed ? w : allowed;
+}
+int g_walk_width = widest_walk(2);
+
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_alpha(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_alnum(uint8_t c) { return is_digit(c) || is_alpha(c); }
@@ -276,27 +290,35 @@ struct byte_walk {
     }
 
 #ifdef EV_WALK_AVX2
+    // 64 bytes at a time, two loads: whether the byte before and after each
+    // one is a digit (or "c"/"h") comes from the masks shifted by one, not
+    // from two more loads. at() checks every candidate again.
+    __attribute__((target("avx2"))) static uint32_t mask32(__m256i v) { return (uint32_t)_mm256_movemask_epi8(v); }
     __attribute__((target("avx2"))) void run_avx2() {
-        // Blocks [p, p + 32) with p - 1 and p + 32 in hand.
         const __m256i dot = _mm256_set1_epi8('.'), under = _mm256_set1_epi8('_');
         const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
         const __m256i lc = _mm256_set1_epi8('c'), lh = _mm256_set1_epi8('h');
-        for (; pos + 33 <= limit; pos += 32) {
+        // Blocks [p, p + 64) with p - 1 and p + 64 in hand.
+        for (; pos + 65 <= limit; pos += 64) {
             const uint8_t *d = data.ptr(pos);
-            __m256i x = _mm256_loadu_si256((const __m256i *)d);
-            __m256i before = _mm256_loadu_si256((const __m256i *)(d - 1));
-            __m256i after = _mm256_loadu_si256((const __m256i *)(d + 1));
-            __m256i d0 = _mm256_sub_epi8(before, zero), d1 = _mm256_sub_epi8(after, zero);
-            __m256i dig0 = _mm256_cmpeq_epi8(_mm256_min_epu8(d0, nine), d0);
-            __m256i dig1 = _mm256_cmpeq_epi8(_mm256_min_epu8(d1, nine), d1);
-            __m256i isdot = _mm256_cmpeq_epi8(x, dot);
-            __m256i sep = _mm256_or_si256(isdot, _mm256_cmpeq_epi8(x, under));
-            __m256i ver = _mm256_and_si256(sep, _mm256_and_si256(dig0, dig1));
-            __m256i src = _mm256_and_si256(isdot, _mm256_or_si256(_mm256_cmpeq_epi8(after, lc),
-                                                                  _mm256_cmpeq_epi8(after, lh)));
-            unsigned mask = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(ver, src));
+            const __m256i lo = _mm256_loadu_si256((const __m256i *)d);
+            const __m256i hi = _mm256_loadu_si256((const __m256i *)(d + 32));
+            const __m256i a = _mm256_sub_epi8(lo, zero), b = _mm256_sub_epi8(hi, zero);
+            const uint64_t digits = (uint64_t)mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(b, nine), b)) << 32 |
+                                    mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(a, nine), a));
+            const __m256i dot_lo = _mm256_cmpeq_epi8(lo, dot), dot_hi = _mm256_cmpeq_epi8(hi, dot);
+            const uint64_t dots = (uint64_t)mask32(dot_hi) << 32 | mask32(dot_lo);
+            const uint64_t seps = (uint64_t)mask32(_mm256_or_si256(dot_hi, _mm256_cmpeq_epi8(hi, under))) << 32 |
+                                  mask32(_mm256_or_si256(dot_lo, _mm256_cmpeq_epi8(lo, under)));
+            const uint64_t ch =
+                (uint64_t)mask32(_mm256_or_si256(_mm256_cmpeq_epi8(hi, lc), _mm256_cmpeq_epi8(hi, lh))) << 32 |
+                mask32(_mm256_or_si256(_mm256_cmpeq_epi8(lo, lc), _mm256_cmpeq_epi8(lo, lh)));
+            const uint64_t digit_before = digits << 1 | (uint64_t)is_digit(d[-1]);
+            const uint64_t digit_after = digits >> 1 | (uint64_t)is_digit(d[64]) << 63;
+            const uint64_t ch_after = ch >> 1 | (uint64_t)(d[64] == 'c' || d[64] == 'h') << 63;
+            uint64_t mask = (seps & digit_before & digit_after) | (dots & ch_after);
             while (mask) {
-                at(pos + (unsigned)__builtin_ctz(mask));
+                at(pos + (uint64_t)__builtin_ctzll(mask));
                 mask &= mask - 1;
             }
         }
@@ -338,10 +360,10 @@ struct byte_walk {
         if (pos == 0 && limit > 0) run_bytes(1);
         if (pos >= 1) {
 #ifdef EV_WALK_AVX2
-            if (__builtin_cpu_supports("avx2")) run_avx2();
+            if (g_walk_width >= 2) run_avx2();
 #endif
 #ifdef EV_WALK_SSE2
-            run_sse2();
+            if (g_walk_width >= 1) run_sse2();
 #endif
         }
         run_bytes(limit);
@@ -640,6 +662,11 @@ void ev_observe(ev_sink *s, const ev_observation &o) {
             c.other_version = o;
         }
     }
+}
+
+int ev_walk_width(int widest) {
+    g_walk_width = widest_walk(widest < 0 ? 0 : widest);
+    return g_walk_width;
 }
 
 void ev_sink_merge(ev_sink *into, const ev_sink &later) {

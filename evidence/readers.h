@@ -98,6 +98,11 @@ void ev_read_symbols(const elfview *v, const symtab *syms, ev_sink *s, ev_symbol
 // symbols the walk found.
 void ev_read_anchored(const elfview *v, const ev_symbol_refs *refs, ev_sink *s);
 
+// For tests and fuzzing: the walk of the bytes at most as wide as widest
+// (2: AVX2, 1: SSE2, 0: one byte at a time, the plain definition the wider
+// ones must agree with); returns the width now used.
+int ev_walk_width(int widest);
+
 // Single readers, for tests and fuzzing.
 // The version read at a version function's address for the machine, or
 // false. shape is FN_STRING or FN_PACKED_BYTES.

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
 #include "core/work_meter.h"
+#include "evidence/readers.h"
 #include "identify/fingerprint.h"
 #include "identify/version.h"
 
@@ -20,6 +23,7 @@ const fingerprint_rule *g_rules[sizeof RULES / sizeof RULES[0]];
 const char *g_all[96];
 int32_t g_n_all;
 component_match g_fast[64], g_plain[64];
+const char *g_names[64];  // the components' names, for the evidence sinks
 
 // The bound on the walk's counted steps (core/work_meter.h) per byte: each
 // byte is fed to the hint automaton once and looked at once around a
@@ -65,6 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         for (int32_t h = 0; h < g_rules[i]->n_version_hints && g_n_all < 96; h++)
             g_all[g_n_all++] = g_rules[i]->version_hints[h];
     }
+    if (FINGERPRINT_DB_COUNT > 64) abort();
+    for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++) g_names[r] = FINGERPRINT_DB[r].name;
     return 0;
 }
 
@@ -113,6 +119,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             seen |= found[i] == 1;
         }
         check(seen);
+    }
+    // The extended evidence's walk of the same bytes: as wide as the CPU
+    // allows, it observes exactly what the walk one byte at a time does.
+    ev_sink wide, plain;
+    ev_sink_init(&wide, g_names, FINGERPRINT_DB_COUNT);
+    ev_sink_init(&plain, g_names, FINGERPRINT_DB_COUNT);
+    const std::vector<uint64_t> none;
+    ev_walk_width(2);
+    ev_read_bytes(&img, none, none, &wide);
+    ev_walk_width(0);
+    ev_read_bytes(&img, none, none, &plain);
+    ev_walk_width(2);
+    for (int32_t c = 0; c < FINGERPRINT_DB_COUNT; c++) {
+        const ev_component_state &a = wide.comps[(size_t)c], &b = plain.comps[(size_t)c];
+        check(memcmp(a.count, b.count, sizeof a.count) == 0 && a.kept.size() == b.kept.size());
+        for (size_t k = 0; k < a.kept.size(); k++)
+            check(a.kept[k].offset == b.kept[k].offset && a.kept[k].method == b.kept[k].method &&
+                  strcmp(a.kept[k].version, b.kept[k].version) == 0 && strcmp(a.kept[k].text, b.kept[k].text) == 0);
+        check(a.has_version == b.has_version && a.conflict == b.conflict);
     }
     return 0;
 }

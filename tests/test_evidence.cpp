@@ -2,6 +2,7 @@
 // images that hold exactly one kind of statement each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -516,4 +517,93 @@ TEST(EvidenceReaders, HostileAnchorsStayInsideTheImage) {
     Scanned s(img.build());
     EXPECT_EQ(s.r->ok, 1);
     EXPECT_EQ(s.x.match_count, 0);
+}
+
+namespace {
+
+// Everything a sink holds, as text, to compare two walks.
+std::string sink_text(const ev_sink &s) {
+    std::string t;
+    for (size_t i = 0; i < s.comps.size(); i++) {
+        const ev_component_state &c = s.comps[i];
+        t += std::to_string(i) + ":";
+        for (int32_t m = 0; m < 8; m++) t += " " + std::to_string(c.count[m]);
+        t += " paths " + std::to_string(c.strong_paths) + "/" + std::to_string(c.weak_paths);
+        if (c.has_version) t += " first " + std::string(c.first_version.version) + "@" + std::to_string(c.first_version.offset);
+        if (c.conflict) t += " other " + std::string(c.other_version.version) + "@" + std::to_string(c.other_version.offset);
+        for (const ev_observation &o : c.kept)
+            t += "\n  " + std::to_string(o.method) + " " + std::to_string(o.offset) + " " + o.version + " [" + o.text + "]";
+        t += "\n";
+    }
+    return t;
+}
+
+}  // namespace
+
+// The walk of the bytes 64, 16 and one byte at a time, whole and in pieces,
+// on bytes dense in what it looks for (separators between digits, ".c",
+// ".h", the components' version texts and source folders, placed across
+// every block edge): the same observations, and a sink merged from two
+// walks holds what one walk over both would.
+TEST(EvidenceReaders, EveryWalkWidthAndPieceObservesTheSame) {
+    const int widest = ev_walk_width(2);
+    const char *texts[] = {"deflate 1.2.13 Copyright 1995-2022", "inflate 1.2.11 Copyright",
+                           "mbed TLS 2.28.3",
+                           "/src/lwip-2.1.3/src/core/tcp.c",
+                           "Middlewares/Third_Party/FreeRTOS/Source/tasks.c",
+                           "stm32f4xx_hal_driver-1.8.3/Src/stm32f4xx_hal.c",
+                           "v1.2", "1_2", "x.c", "y.h", "3.c", "9.h"};
+    const char alphabet[] = "0123456789._ch/ vxVlwipFRTOS";
+    std::vector<const char *> names;
+    for (int32_t i = 0; i < FINGERPRINT_DB_COUNT; i++) names.push_back(FINGERPRINT_DB[i].name);
+    uint32_t rng = 12345;
+    auto next = [&rng] { return rng = rng * 1103515245u + 12345u, rng >> 8; };
+    auto random_bytes = [&] {
+        std::vector<uint8_t> bytes(3000 + next() % 3000);
+        for (uint8_t &b : bytes) b = (uint8_t)(next() % 3 ? alphabet[next() % (sizeof alphabet - 1)] : next());
+        for (int k = 0; k < 30; k++) {
+            const char *t = texts[next() % (sizeof texts / sizeof texts[0])];
+            size_t n = strlen(t), at = next() % (bytes.size() - n);
+            memcpy(&bytes[at], t, n);
+        }
+        return bytes;
+    };
+    for (int round = 0; round < 40; round++) {
+        std::vector<uint8_t> bytes = random_bytes(), other = random_bytes();
+        elf_file img{bytes.data(), bytes.size()}, img2{other.data(), other.size()};
+        const std::vector<uint64_t> skip_lo = {100}, skip_hi = {160};
+        std::string want;
+        for (int w = 0; w <= widest; w++) {
+            ev_walk_width(w);
+            ev_sink whole;
+            ev_sink_init(&whole, names.data(), (int32_t)names.size());
+            ev_read_bytes(&img, skip_lo, skip_hi, &whole);
+            if (w == 0) want = sink_text(whole);
+            EXPECT_EQ(sink_text(whole), want) << "width " << w << ", round " << round;
+            // In pieces.
+            ev_sink first;
+            ev_sink_init(&first, names.data(), (int32_t)names.size());
+            ev_byte_pass *p = ev_bytes_begin(&first, bytes.size(), skip_lo, skip_hi);
+            uint64_t end = 0;
+            while (end < bytes.size()) {
+                uint64_t to = std::min<uint64_t>(bytes.size(), end + 1 + next() % 700);
+                uint64_t from = ev_bytes_keep_from(p);
+                ev_bytes_feed(p, bytes.data() + from, from, to - from);
+                end = to;
+            }
+            ev_bytes_free(p);
+            EXPECT_EQ(sink_text(first), want) << "width " << w << ", round " << round << ", in pieces";
+            // The other bytes into a sink of their own, merged: as one sink
+            // that walked both.
+            ev_sink second, both;
+            ev_sink_init(&second, names.data(), (int32_t)names.size());
+            ev_sink_init(&both, names.data(), (int32_t)names.size());
+            ev_read_bytes(&img2, skip_lo, skip_hi, &second);
+            ev_read_bytes(&img, skip_lo, skip_hi, &both);
+            ev_read_bytes(&img2, skip_lo, skip_hi, &both);
+            ev_sink_merge(&first, second);
+            EXPECT_EQ(sink_text(first), sink_text(both)) << "width " << w << ", round " << round << ", merged";
+        }
+    }
+    ev_walk_width(2);
 }
