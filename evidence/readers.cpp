@@ -290,35 +290,27 @@ struct byte_walk {
     }
 
 #ifdef EV_WALK_AVX2
-    // 64 bytes at a time, two loads: whether the byte before and after each
-    // one is a digit (or "c"/"h") comes from the masks shifted by one, not
-    // from two more loads. at() checks every candidate again.
-    __attribute__((target("avx2"))) static uint32_t mask32(__m256i v) { return (uint32_t)_mm256_movemask_epi8(v); }
     __attribute__((target("avx2"))) void run_avx2() {
+        // Blocks [p, p + 32) with p - 1 and p + 32 in hand.
         const __m256i dot = _mm256_set1_epi8('.'), under = _mm256_set1_epi8('_');
         const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
         const __m256i lc = _mm256_set1_epi8('c'), lh = _mm256_set1_epi8('h');
-        // Blocks [p, p + 64) with p - 1 and p + 64 in hand.
-        for (; pos + 65 <= limit; pos += 64) {
+        for (; pos + 33 <= limit; pos += 32) {
             const uint8_t *d = data.ptr(pos);
-            const __m256i lo = _mm256_loadu_si256((const __m256i *)d);
-            const __m256i hi = _mm256_loadu_si256((const __m256i *)(d + 32));
-            const __m256i a = _mm256_sub_epi8(lo, zero), b = _mm256_sub_epi8(hi, zero);
-            const uint64_t digits = (uint64_t)mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(b, nine), b)) << 32 |
-                                    mask32(_mm256_cmpeq_epi8(_mm256_min_epu8(a, nine), a));
-            const __m256i dot_lo = _mm256_cmpeq_epi8(lo, dot), dot_hi = _mm256_cmpeq_epi8(hi, dot);
-            const uint64_t dots = (uint64_t)mask32(dot_hi) << 32 | mask32(dot_lo);
-            const uint64_t seps = (uint64_t)mask32(_mm256_or_si256(dot_hi, _mm256_cmpeq_epi8(hi, under))) << 32 |
-                                  mask32(_mm256_or_si256(dot_lo, _mm256_cmpeq_epi8(lo, under)));
-            const uint64_t ch =
-                (uint64_t)mask32(_mm256_or_si256(_mm256_cmpeq_epi8(hi, lc), _mm256_cmpeq_epi8(hi, lh))) << 32 |
-                mask32(_mm256_or_si256(_mm256_cmpeq_epi8(lo, lc), _mm256_cmpeq_epi8(lo, lh)));
-            const uint64_t digit_before = digits << 1 | (uint64_t)is_digit(d[-1]);
-            const uint64_t digit_after = digits >> 1 | (uint64_t)is_digit(d[64]) << 63;
-            const uint64_t ch_after = ch >> 1 | (uint64_t)(d[64] == 'c' || d[64] == 'h') << 63;
-            uint64_t mask = (seps & digit_before & digit_after) | (dots & ch_after);
+            __m256i x = _mm256_loadu_si256((const __m256i *)d);
+            __m256i before = _mm256_loadu_si256((const __m256i *)(d - 1));
+            __m256i after = _mm256_loadu_si256((const __m256i *)(d + 1));
+            __m256i d0 = _mm256_sub_epi8(before, zero), d1 = _mm256_sub_epi8(after, zero);
+            __m256i dig0 = _mm256_cmpeq_epi8(_mm256_min_epu8(d0, nine), d0);
+            __m256i dig1 = _mm256_cmpeq_epi8(_mm256_min_epu8(d1, nine), d1);
+            __m256i isdot = _mm256_cmpeq_epi8(x, dot);
+            __m256i sep = _mm256_or_si256(isdot, _mm256_cmpeq_epi8(x, under));
+            __m256i ver = _mm256_and_si256(sep, _mm256_and_si256(dig0, dig1));
+            __m256i src = _mm256_and_si256(isdot, _mm256_or_si256(_mm256_cmpeq_epi8(after, lc),
+                                                                  _mm256_cmpeq_epi8(after, lh)));
+            unsigned mask = (unsigned)_mm256_movemask_epi8(_mm256_or_si256(ver, src));
             while (mask) {
-                at(pos + (uint64_t)__builtin_ctzll(mask));
+                at(pos + (unsigned)__builtin_ctz(mask));
                 mask &= mask - 1;
             }
         }
