@@ -209,6 +209,11 @@ status image_read_whole(FILE *f, uint64_t size, elf_file *out) {
 }
 
 status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_file *out) {
+    return image_read_partial(f, size, opts, out, nullptr, nullptr);
+}
+
+status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_file *out,
+                          void (*sections_read)(void *ctx, const elf_file *img), void *ctx) {
     out->data = reserve_zeros(size);
     if (!out->data) {
         out->size = 0;
@@ -229,6 +234,7 @@ status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_
             if (table > 0 && !read_at(f, h.shoff, out->data + h.shoff, table)) {
                 st = read_failed();
             } else {
+                if (sections_read) sections_read(ctx, out);
                 elf_table_ranges(reader, &ranges);
                 const bool skip_entries = opts.symbol_names_only && !opts.extended;
                 if (!read_ranges(f, out, ranges, skip_entries) || !read_name_tails(f, out, ranges)) st = read_failed();

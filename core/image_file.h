@@ -28,6 +28,10 @@ status image_read_whole(FILE *f, uint64_t size, elf_file *out);
 // other byte reads as 0 and costs no memory. Fails with elf_open's status
 // for an image it refuses. Release it with image_free_partial.
 status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_file *out);
+// The same, calling sections_read(ctx, out) once the header and the section
+// table are in place and before the tables they locate are read.
+status image_read_partial(FILE *f, uint64_t size, const scan_options &opts, elf_file *out,
+                          void (*sections_read)(void *ctx, const elf_file *img), void *ctx);
 void image_free_partial(elf_file *img);
 // Reads [off, off + len) of the file into its place in an image read in
 // part, for a reader that follows addresses into bytes the tables do not

@@ -216,17 +216,17 @@ void pass_launch(file_pass *p) {
 
 // --extended on an ELF file read in part: the evidence readers' walk of
 // the bytes rides on the pass, which starts now. img holds the section
-// table. False when memory ran out (the pass then never starts).
-bool pass_extend(file_pass *p, const elf_file *img) {
+// table. When memory runs out the pass stays held and never starts.
+void pass_extend(void *ctx, const elf_file *img) {
+    file_pass *p = static_cast<file_pass *>(ctx);
     try {
         p->ext.reset(ext_scan_create(img));
         p->both = ext_scan_pass(p->ext.get(), p->vs, p->every.data(), (int32_t)p->every.size(), p, file_pass::gate);
     } catch (const std::bad_alloc &) {
         p->ext.reset();
-        return false;
+        return;
     }
     pass_launch(p);
-    return true;
 }
 
 // Starts the pass over the file, or with hold only prepares it
@@ -405,14 +405,15 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     file_pass pass;
     const bool pass_ready = !whole && pass_start(&pass, fc.f, (uint64_t)len, opts.rules ? *opts.rules : rule_set_builtin(),
                                                  opts.sha512 != 0, opts.extended != 0);
+    // --extended: the pass starts as soon as the section table is read.
     status st = whole ? image_read_whole(fc.f, (uint64_t)len, &r->elf)
-                      : image_read_partial(fc.f, (uint64_t)len, opts, &r->elf);
-    if (pass_ready && pass.held && !(st.ok() && pass_extend(&pass, &r->elf))) {
-        // The pass is of no more use; tables_read below cancels it.
-        if (st.ok()) {
-            image_free_partial(&r->elf);
-            st = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
-        }
+                : pass_ready && pass.held ? image_read_partial(fc.f, (uint64_t)len, opts, &r->elf, pass_extend, &pass)
+                                          : image_read_partial(fc.f, (uint64_t)len, opts, &r->elf);
+    if (st.ok() && pass_ready && pass.held) {
+        // The pass never started: memory ran out. tables_read below
+        // cancels it.
+        image_free_partial(&r->elf);
+        st = status_fail(STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
     }
     if (st.ok() && !whole) {
         // The names, before the pass's last read; the symbol tables'
