@@ -1,11 +1,13 @@
 #include "core/image_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "elf/elf_reader.h"
@@ -269,11 +271,76 @@ int image_symbol_names(FILE *f, const elf_file *img, symtab *st) {
     return elf_symbols_read(elf_reader_over(img->data, img->size), src, st);
 }
 
+namespace {
+
+// The SHA-512 of the file, read on its own through a buffer of its own: on a
+// CPU without SHA-512 instructions it costs three times the rest of the
+// pass, which would otherwise wait for it piece by piece. Its reads ask the
+// pass's gate as the pass's own do.
+struct sha512_side {
+    FILE *f = nullptr;
+    uint64_t size = 0, piece = 0;
+    const image_pass *pass = nullptr;
+    char hex[129] = "";
+    status result;
+    std::atomic<bool> stop{false};  // the pass failed: the digest is of no use
+
+    void run() {
+        std::vector<uint8_t> buf;
+        try {
+            buf.resize((size_t)piece);
+        } catch (const std::bad_alloc &) {
+            result = status_fail(STATUS_OUT_OF_MEMORY, NO_MEMORY);
+            return;
+        }
+        sha512_ctx c;
+        sha512_init(&c);
+        for (uint64_t at = 0; at < size;) {
+            const uint64_t n = size - at < piece ? size - at : piece;
+            if (stop.load(std::memory_order_relaxed) || (pass->gate && !pass->gate(pass->gate_ctx, at + n == size)) ||
+                !read_at(f, at, buf.data(), n)) {
+                result = read_failed();
+                return;
+            }
+            sha512_update(&c, buf.data(), n);
+            at += n;
+        }
+        sha512_final_hex(&c, hex);
+        result = status_ok();
+    }
+};
+
+struct joiner {
+    sha512_side *side;
+    std::thread t;
+    ~joiner() {
+        if (!t.joinable()) return;
+        side->stop = true;
+        t.join();
+    }
+};
+
+}  // namespace
+
 status image_read_pieces(FILE *f, uint64_t size, const image_pass &pass, char sha256_hex[65], char *sha512_hex) {
     sha256_ctx hash;
     sha256_init(&hash);
     sha512_ctx hash512;
     sha512_init(&hash512);
+    sha512_side side;
+    side.f = f;
+    side.size = size;
+    side.piece = g_piece;
+    side.pass = &pass;
+    joiner aside{&side, {}};
+    if (sha512_hex) {
+        try {
+            aside.t = std::thread([&side] { side.run(); });
+        } catch (const std::exception &) {
+            // No thread to be had: hashed here, piece by piece.
+        }
+    }
+    const bool sha512_here = sha512_hex && !aside.t.joinable();
     const uint64_t piece = g_piece;
     // The piece, and before it what the walk keeps of the one before: a few
     // hundred bytes, more only for very long hints.
@@ -303,12 +370,17 @@ status image_read_pieces(FILE *f, uint64_t size, const image_pass &pass, char sh
         if (pass.gate && !pass.gate(pass.gate_ctx, next + n == size)) return read_failed();
         if (!read_at(f, next, buf.data() + keep, n)) return read_failed();
         sha256_update(&hash, buf.data() + keep, n);
-        if (sha512_hex) sha512_update(&hash512, buf.data() + keep, n);
+        if (sha512_here) sha512_update(&hash512, buf.data() + keep, n);
         pass.walk(pass.ctx, buf.data(), at, keep + n);
         held = keep + n;
     }
     sha256_final_hex(&hash, sha256_hex);
-    if (sha512_hex) sha512_final_hex(&hash512, sha512_hex);
+    if (sha512_here) sha512_final_hex(&hash512, sha512_hex);
+    if (aside.t.joinable()) {
+        aside.t.join();
+        if (!side.result.ok()) return side.result;
+        memcpy(sha512_hex, side.hex, sizeof side.hex);
+    }
     return status_ok();
 }
 

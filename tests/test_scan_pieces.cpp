@@ -307,6 +307,7 @@ TEST(ScanPieces, FileTruncatedUnderTheScan) {
                     scan_options opts = scan_options_default();
                     opts.symbol_names_only = mode == 1;
                     opts.extended = mode == 2;
+                    opts.sha512 = mode == 2;  // read on a thread of its own
                     scan_file_with(g_victim.c_str(), opts, s.r.get());
                     unlink(g_victim.c_str());
                     if (g_reads < at) break;  // every read has been tried
