@@ -91,13 +91,11 @@ int32_t fingerprint_scan_reference(const fingerprint_rule *rules, int32_t n_rule
 }
 
 // Per trie node, how many signatures end there (they come first among its
-// ids, as they were added first), the class of a name whose walk ends there
-// and whether a signature ends there or below, past which a walk that only
-// matches need not go.
+// ids, as they were added first) and the class of a name whose walk ends
+// there.
 struct node_note {
     int32_t n_sigs;
     int32_t cls;
-    int32_t sigs_below;
 };
 
 // The trie of a rule table's signature patterns, namespaces and the
@@ -110,6 +108,11 @@ struct match_index {
     std::vector<const fingerprint_sig *> sigs;  // in table order
     std::vector<int64_t> need;  // per signature: names a prefix needs, 1 for exact ones
     prefix_index ix;
+    // The signature patterns alone, for matching without claims: a trie of
+    // a third of the nodes, whose every node a name reaches ends a
+    // signature or leads to one, so a walk stops at the first byte no
+    // signature continues with and reads no note beside the node.
+    prefix_index sig_ix;
     std::vector<node_note> notes;
     // The rules of class c: class_rules[class_first[c]] up to
     // class_rules[class_first[c + 1]], ascending.
@@ -136,6 +139,7 @@ std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rul
             owner.push_back(r);
         }
     const int32_t n_sigs = (int32_t)mi->sigs.size();
+    prefix_build(&mi->sig_ix, patterns.data(), ids.data(), patterns.size());
     for (int32_t r = 0; r < n_rules; r++)
         for (int32_t i = 0; i < rules[r].n_namespaces; i++) {
             ids.push_back((int32_t)owner.size());
@@ -158,7 +162,7 @@ std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rul
     std::vector<int32_t> parent(n_nodes, -1);
     for (size_t nd = 0; nd < n_nodes; nd++)
         for (int32_t c = ix.nodes[nd].child; c >= 0; c = ix.nodes[(size_t)c].sibling) parent[(size_t)c] = (int32_t)nd;
-    mi->notes.assign(n_nodes, node_note{0, CLASS_NONE, 0});
+    mi->notes.assign(n_nodes, node_note{0, CLASS_NONE});
     mi->class_first = {0, 0, 0};  // the empty set and the toolchain hold no rules
     // A rule set of a path holds at most one rule per prefix on it, so the
     // sets together are no longer than the patterns.
@@ -204,11 +208,30 @@ std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rul
             for (int32_t k = mi->class_first[c]; k < mi->class_first[c + 1]; k++)
                 mi->class_bits[c] |= 1ull << mi->class_rules[(size_t)k];
     }
-    for (size_t nd = n_nodes; nd-- > 0;) {
-        if (mi->notes[nd].n_sigs > 0) mi->notes[nd].sigs_below = 1;
-        if (nd > 0 && mi->notes[nd].sigs_below) mi->notes[(size_t)parent[nd]].sigs_below = 1;
-    }
     return mi;
+}
+
+// Counts in seen the signatures that name s hits, whose walk ends at the
+// node of ix returned. A node's first n_sigs ids are signatures.
+template <class NSigs>
+static inline int32_t walk_name(const prefix_index &ix, NSigs n_sigs_at, const match_index &mi, const char *s,
+                                int64_t *seen) {
+    const int64_t *need = mi.need.data();
+    int32_t node = 0;
+    size_t depth = 0;
+    for (;;) {
+        const int32_t n_sigs = n_sigs_at(node);
+        for (int32_t j = 0; j < n_sigs; j++) {
+            int32_t id = ix.ids[(size_t)(ix.nodes[(size_t)node].first + j)];
+            if (seen[(size_t)id] >= need[id]) continue;
+            if (mi.sigs[(size_t)id]->kind != SIG_EXACT || s[depth] == '\0' || cut_at(s, depth)) seen[(size_t)id]++;
+        }
+        if (s[depth] == '\0') return node;
+        int32_t next = prefix_step(&ix, node, (uint8_t)s[depth]);
+        if (next < 0) return node;
+        node = next;
+        depth++;
+    }
 }
 
 // One walk of the symbol list for all signatures of all rules together: each
@@ -221,7 +244,6 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
                           const symtab *syms, component_match *out, symbol_claims *claims,
                           std::vector<uint8_t> *hits = nullptr) {
     const std::vector<const fingerprint_sig *> &sigs = mi.sigs;
-    const prefix_index &ix = mi.ix;
     const std::vector<node_note> &notes = mi.notes;
 
     // For prefix signatures the count of names seen (stopping at the need),
@@ -229,52 +251,44 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
     std::vector<int64_t> seen(sigs.size(), 0);
     const int64_t *need = mi.need.data();
 
-    uint64_t n_names = syms && syms->names ? syms->count : 0;
-    // The classes met, numbered in the order met: a name's class is kept in
-    // a byte, so past 256 the tally walks the names itself.
-    std::vector<int32_t> met_as;
-    bool noting = claims != nullptr;
-    if (noting) met_as.assign(mi.class_first.size() - 1, -1);
-    for (uint64_t k = 0; k < n_names; k++) {
+    const uint64_t n_names = syms && syms->names ? syms->count : 0;
+    uint64_t k = 0;
+    if (claims) {
+        // The classes met, numbered in the order met: a name's class is
+        // kept in a byte, so past 256 the tally walks the names itself.
+        std::vector<int32_t> met_as(mi.class_first.size() - 1, -1);
+        const auto n_sigs_at = [&](int32_t node) { return notes[(size_t)node].n_sigs; };
+        for (; k < n_names; k++) {
+            if (k + 16 < n_names) prefetch_name(syms->names[k + 16]);
+            const char *s = syms->names[k];
+            const int32_t c = notes[(size_t)walk_name(mi.ix, n_sigs_at, mi, s, seen.data())].cls;
+            if (c == CLASS_TOOLCHAIN) continue;
+            int32_t m = met_as[(size_t)c];
+            if (m < 0) {
+                if (claims->met.size() >= 256) {  // more combinations than the classes hold
+                    claims->valid = 0;
+                    k++;
+                    break;
+                }
+                m = (int32_t)claims->met.size();
+                met_as[(size_t)c] = m;
+                claims->met.push_back(c);
+                claims->in_class.push_back(0);
+            }
+            claims->in_class[(size_t)m]++;
+            size_t klen = key_length(s);
+            if (klen != 0 && !claims->groups_failed &&
+                !key_buckets_add(&claims->groups, key_hash(s, klen), s, (uint32_t)k, (uint8_t)m))
+                claims->groups_failed = 1;
+        }
+    }
+    // The rest (all of it without claims) only matches, down the trie of
+    // the signatures alone.
+    const prefix_index &sx = mi.sig_ix;
+    const auto sig_count = [&](int32_t node) { return sx.nodes[(size_t)node].count; };
+    for (; k < n_names; k++) {
         if (k + 16 < n_names) prefetch_name(syms->names[k + 16]);
-        const char *s = syms->names[k];
-        int32_t node = 0;
-        size_t depth = 0;
-        for (;;) {
-            const node_note note = notes[(size_t)node];
-            if (!noting && !note.sigs_below) break;
-            for (int32_t j = 0; j < note.n_sigs; j++) {
-                int32_t id = ix.ids[(size_t)(ix.nodes[(size_t)node].first + j)];
-                if (seen[(size_t)id] >= need[id]) continue;
-                if (sigs[(size_t)id]->kind != SIG_EXACT || s[depth] == '\0' || cut_at(s, depth))
-                    seen[(size_t)id]++;
-            }
-            if (s[depth] == '\0') break;
-            int32_t next = prefix_step(&ix, node, (uint8_t)s[depth]);
-            if (next < 0) break;
-            node = next;
-            depth++;
-        }
-        if (!noting) continue;
-        const int32_t c = notes[(size_t)node].cls;
-        if (c == CLASS_TOOLCHAIN) continue;
-        int32_t m = met_as[(size_t)c];
-        if (m < 0) {
-            if (claims->met.size() >= 256) {  // more combinations than the classes hold
-                noting = false;
-                claims->valid = 0;
-                continue;
-            }
-            m = (int32_t)claims->met.size();
-            met_as[(size_t)c] = m;
-            claims->met.push_back(c);
-            claims->in_class.push_back(0);
-        }
-        claims->in_class[(size_t)m]++;
-        size_t klen = key_length(s);
-        if (klen != 0 && !claims->groups_failed &&
-            !key_buckets_add(&claims->groups, key_hash(s, klen), s, (uint32_t)k, (uint8_t)m))
-            claims->groups_failed = 1;
+        walk_name(sx, sig_count, mi, syms->names[k], seen.data());
     }
 
     if (hits) {
