@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "identify/group_table.h"
@@ -337,10 +338,12 @@ struct bucket_table {
             }
         }
     }
-    // False when the table cannot grow.
-    bool room() {
-        if ((uint64_t)(used + 1) * 4 <= (uint64_t)cap * 3) return true;
-        const uint64_t want = cap ? (uint64_t)cap * 2 : 256;
+    // False when the table cannot grow. keys: how many to make room for
+    // (more than one when the count of keys is known ahead).
+    bool room(uint32_t keys = 1) {
+        if ((uint64_t)(used + keys) * 4 <= (uint64_t)cap * 3) return true;
+        uint64_t want = cap ? (uint64_t)cap * 2 : 256;
+        while ((uint64_t)(used + keys) * 4 > want * 3) want *= 2;
         group_slot *grown = want <= UINT32_MAX ? (group_slot *)calloc((size_t)want, sizeof *grown) : nullptr;
         if (!grown) return false;
         for (uint32_t i = 0; i < cap; i++)
@@ -350,8 +353,8 @@ struct bucket_table {
         cap = (uint32_t)want;
         return true;
     }
-    // Counts entry e. False when the table cannot grow.
-    bool add(const group_names &at, const key_entry &e) {
+    // Counts n names of entry e. False when the table cannot grow.
+    bool add(const group_names &at, const key_entry &e, uint32_t n = 1) {
         if (cap) {
             for (uint32_t i = e.hash & (cap - 1); slots[i].count; i = (i + 1) & (cap - 1)) {
                 KESTRUM_WORK(1);
@@ -360,12 +363,12 @@ struct bucket_table {
                     compared++;
                     if (!same_key(at.of(slots[i].first), at.of(e.ref))) continue;
                 }
-                slots[i].count++;
+                slots[i].count += n;
                 return true;
             }
         }
         if (!room()) return false;
-        place(slots, cap, group_slot{e.ref, 1, e.hash});
+        place(slots, cap, group_slot{e.ref, n, e.hash});
         used++;
         return true;
     }
@@ -377,7 +380,7 @@ struct chain_cursor {
     uint32_t b;
     const key_chunk *c;
     uint32_t i, n;
-    chain_cursor(const key_buckets *k, uint32_t bucket) : kb(k), b(bucket), c(k->head[bucket]), i(0) {
+    chain_cursor(const key_buckets *k, uint32_t bucket) : kb(k), b(bucket), c(k->head ? k->head[bucket] : nullptr), i(0) {
         n = c ? key_buckets_used(kb, c, b) : 0;
     }
     key_entry entry() const { return key_buckets_entry(kb, c, i); }
@@ -396,16 +399,45 @@ struct chain_cursor {
     }
 };
 
+// A (key, class) pair the front table counted, with the bucket its key
+// would have gone to.
+struct front_pair {
+    uint32_t bucket;
+    uint32_t count;
+    key_entry e;
+};
+
 // Counts the groups of the names kept in kb, of the classes left marks
-// (every name when left is null), bucket by bucket: *all_groups receives
-// their number, dest the largest max of two or more names. -1 when memory
-// ran out.
+// (every name when left is null), bucket by bucket, the front table's
+// pairs of each bucket with its entries: *all_groups receives their number,
+// dest the largest max of two or more names. -1 when memory ran out.
 static int32_t count_groups(const symtab *syms, const key_buckets *kb, const uint8_t *left, symbol_group *dest,
                             int32_t max, uint64_t *all_groups) {
     const group_names at{kb, syms->names};
     top_groups top(at, dest, max);
     bucket_table t;
     uint64_t n_groups = 0;
+    std::vector<front_pair> front;
+    try {
+        front.reserve(kb->front_used);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    for (uint32_t i = 0; i < kb->front_cap; i++) {
+        const key_front_slot &sl = kb->front[i];
+        if (sl.count == 0 || (left && !left[sl.cls])) continue;
+        const key_entry e{key_buckets_ref(kb, sl.name, sl.pos), sl.cls, key_kept_hash(kb, sl.hash)};
+        front.push_back(front_pair{(uint32_t)(sl.hash >> 32) & kb->mask, sl.count, e});
+    }
+    if (kb->spilled)
+        std::sort(front.begin(), front.end(),
+                  [](const front_pair &a, const front_pair &b) { return a.bucket < b.bucket; });
+    size_t next_front = 0;
+    // Without buckets every pair's key is new or a key of another class:
+    // the table is sized for them all at once, not doubled on the way.
+    if (!kb->spilled && !t.room((uint32_t)front.size())) return -1;
+    // Without buckets, the front table's pairs are one bucket's.
+    const uint64_t n_buckets = kb->spilled ? (uint64_t)kb->mask + 1 : 1;
     // The names of a bucket lie far apart. Where the last bucket had to read
     // many of its names (keys of several names each, as in most images),
     // each name is loaded AHEAD entries before it is counted (its list
@@ -414,9 +446,13 @@ static int32_t count_groups(const symtab *syms, const key_buckets *kb, const uin
     enum { AHEAD = 16 };
     bool load = true;
     const bool listed = kb->base == 0;
-    for (uint64_t b = 0; kb->head && b <= kb->mask; b++) {
+    for (uint64_t b = 0; b < n_buckets; b++) {
         uint64_t seen = 0;
         const uint64_t compared = t.compared;
+        for (; next_front < front.size() && front[next_front].bucket == b; next_front++) {
+            seen++;
+            if (!t.add(at, front[next_front].e, front[next_front].count)) return -1;
+        }
         chain_cursor ahead(kb, (uint32_t)b), near(kb, (uint32_t)b), cur(kb, (uint32_t)b);
         if (cur.c && cur.c->next)
             for (size_t a = 0; a < sizeof *cur.c; a += 64) prefetch_name((const char *)cur.c->next + a);
@@ -492,7 +528,7 @@ static int32_t families(const symtab *syms, const component_match *matches, int3
         if (!dest) continue;
         size_t klen = key_length(s);
         if (klen == 0) continue;
-        if (!key_buckets_add(&kb, key_hash(s, klen), s, (uint32_t)i, 0)) return 0;
+        if (!key_buckets_add(&kb, key_hash(s, klen), s, klen, (uint32_t)i, 0)) return 0;
     }
     if (!dest) return 0;
     const int32_t n = count_groups(syms, &kb, nullptr, dest, max, all_groups);

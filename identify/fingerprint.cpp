@@ -278,7 +278,7 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
             claims->in_class[(size_t)m]++;
             size_t klen = key_length(s);
             if (klen != 0 && !claims->groups_failed &&
-                !key_buckets_add(&claims->groups, key_hash(s, klen), s, (uint32_t)k, (uint8_t)m))
+                !key_buckets_add(&claims->groups, key_hash(s, klen), s, klen, (uint32_t)k, (uint8_t)m))
                 claims->groups_failed = 1;
         }
     }

@@ -15,7 +15,7 @@ const uint32_t NAMES_PER_BUCKET = 8192;
 const uint32_t MAX_BUCKETS = 1u << 20;
 const size_t SLAB = (size_t)2 << 20;
 
-uint32_t g_target = 0;
+uint32_t g_target = 0, g_front = 0;
 
 uint32_t bits_for(uint64_t v) {  // bits to hold 0 to v
     uint32_t n = 1;
@@ -25,13 +25,52 @@ uint32_t bits_for(uint64_t v) {  // bits to hold 0 to v
 
 }  // namespace
 
-void key_buckets_set_target(uint32_t names_per_bucket) { g_target = names_per_bucket; }
+void key_buckets_set_target(uint32_t names_per_bucket, uint32_t front_keys) {
+    g_target = names_per_bucket;
+    g_front = names_per_bucket ? (front_keys < KEY_FRONT_SLOTS / 2 ? front_keys : KEY_FRONT_SLOTS / 2) : 0;
+}
 
 bool key_buckets_init(key_buckets *kb, const char *const *names, uint64_t n_names, bool classes) {
     memset(kb, 0, sizeof *kb);
     if (n_names > (1ull << 32)) return false;
     kb->n_names = n_names;
-    kb->cls_bits = classes ? 8 : 0;
+    kb->names = names;
+    kb->classes = classes;
+    kb->front_limit = g_target ? g_front : KEY_FRONT_SLOTS / 2;
+    return true;
+}
+
+bool key_front_room(key_buckets *kb) {
+    if (kb->front_used >= kb->front_limit) return false;
+    if ((uint64_t)(kb->front_used + 1) * 2 <= kb->front_cap) return true;
+    const uint32_t want = kb->front_cap ? kb->front_cap * 2 : 256;
+    key_front_slot *grown = (key_front_slot *)calloc(want, sizeof *grown);
+    if (!grown) {
+        kb->front_limit = kb->front_used;  // full from now on, so no pair is in both
+        return false;
+    }
+    for (uint32_t k = 0; k < kb->front_cap; k++) {
+        const key_front_slot &sl = kb->front[k];
+        if (sl.count == 0) continue;
+        for (uint32_t i = (uint32_t)((sl.hash ^ sl.cls * 0x9E3779B97F4A7C15ull) >> 40) & (want - 1);; i = (i + 1) & (want - 1)) {
+            KESTRUM_WORK(1);
+            if (grown[i].count == 0) {
+                grown[i] = sl;
+                break;
+            }
+        }
+    }
+    free(kb->front);
+    kb->front = grown;
+    kb->front_cap = want;
+    return true;
+}
+
+bool key_buckets_spill(key_buckets *kb) {
+    const char *const *names = kb->names;
+    const uint64_t n_names = kb->n_names;
+    kb->spilled = true;
+    kb->cls_bits = kb->classes ? 8 : 0;
     // The names of an image lie in its string tables: offsets from the
     // lowest take fewer bits than the image's size and spare the tally the
     // list. Positions when the names lie further apart than leaves 11 bits
@@ -63,7 +102,14 @@ bool key_buckets_init(key_buckets *kb, const char *const *names, uint64_t n_name
     kb->tail = (key_chunk **)calloc(buckets, sizeof *kb->tail);
     kb->fill = (uint32_t *)calloc(buckets, sizeof *kb->fill);
     if (!kb->head || !kb->tail || !kb->fill) {
-        key_buckets_free(kb);
+        free(kb->head);
+        free(kb->tail);
+        free(kb->fill);
+        kb->head = kb->tail = nullptr;
+        kb->fill = nullptr;
+        kb->spilled = false;
+        kb->base = 0;
+        kb->ref_bits = kb->cls_bits = kb->hash_shift = 0;
         return false;
     }
     kb->mask = buckets - 1;
@@ -108,5 +154,6 @@ void key_buckets_free(key_buckets *kb) {
     free(kb->head);
     free(kb->tail);
     free(kb->fill);
+    free(kb->front);
     memset(kb, 0, sizeof *kb);
 }

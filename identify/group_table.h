@@ -48,7 +48,27 @@ inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
 // doubling, more than the image's budget. An image cannot crowd a bucket
 // without the process's key, and a bucket of many names of few keys costs
 // only its few slots.
+//
+// Before any of that, a name's key (with its class) is looked for in a
+// small table of the keys met first, counted in place: an image has a few
+// hundred to a few thousand keys, and counting them there as the names
+// pass costs no memory per name and leaves nothing to count afterwards.
+// The table holds at most KEY_FRONT_SLOTS / 2 keys (at most half full, so
+// a key it lacks is known after a probe or two); a key met once it is full
+// goes to the buckets, and so does every later name of that key. The two
+// hold disjoint (key, class) pairs, summed per key when counted. Its
+// memory is fixed (KEY_FRONT_SLOTS slots of 32 bytes), and its slots are
+// chosen by the same keyed hash, so names cannot crowd it either.
 enum { KEY_CHUNK = 83 };  // entries per chunk: 512 bytes with its header
+enum : uint32_t { KEY_FRONT_SLOTS = 8192 };
+
+struct key_front_slot {
+    uint64_t hash;     // key_hash of the key
+    const char *name;  // the first name met with this key and class
+    uint32_t pos;      // its list position
+    uint32_t count;    // names counted here; 0 when the slot is empty
+    uint32_t cls;
+};
 
 struct key_chunk {
     key_chunk *next;
@@ -56,6 +76,14 @@ struct key_chunk {
 };
 
 struct key_buckets {
+    // The table of keys met first: front_cap slots (0 before the first
+    // name), front_used of them filled, at most front_limit.
+    key_front_slot *front;
+    uint32_t front_cap, front_used, front_limit;
+    // The buckets are made when the first name does not fit the front
+    // table (spilled); until then mask, base and the bits are 0.
+    const char *const *names;
+    bool classes, spilled;
     key_chunk **head;  // per bucket, its first chunk (null while empty)
     key_chunk **tail;  // per bucket, the chunk being filled
     uint32_t *fill;    // per bucket, the entries of its tail chunk (the others are full)
@@ -93,17 +121,59 @@ inline uint64_t key_get48(const uint8_t *p) {
 }
 
 // An empty set for the n_names names (at most 2^32) of a list, with a class
-// for each name when classes is true. Reads every entry of the list once.
-// False when memory runs out (*kb then holds nothing).
+// for each name when classes is true. The buckets are made, and every
+// entry of the list read once, when the first name does not fit the front
+// table. False when the list is too long (*kb then holds nothing).
 bool key_buckets_init(key_buckets *kb, const char *const *names, uint64_t n_names, bool classes);
 void key_buckets_free(key_buckets *kb);
 // The chunk that the next name of bucket b goes to; null when memory ran out.
 key_chunk *key_buckets_chunk(key_buckets *kb, uint32_t b);
+// Makes the buckets. False when memory runs out.
+bool key_buckets_spill(key_buckets *kb);
+// Room in the front table for one more key: false when it is full (or
+// cannot grow), and the key goes to the buckets.
+bool key_front_room(key_buckets *kb);
 
-// Adds name (at list position pos), whose key hashes to hash, with class
-// cls (kept only when the set keeps classes). False when memory ran out.
-inline bool key_buckets_add(key_buckets *kb, uint64_t hash, const char *name, uint32_t pos, uint8_t cls) {
+// The ref (as in a key_entry) of the name at list position pos.
+inline uint32_t key_buckets_ref(const key_buckets *kb, const char *name, uint32_t pos) {
+    return kb->base ? (uint32_t)((uintptr_t)name - kb->base) : pos;
+}
+
+// Counts name in the front table when its key and class are there or there
+// is room for them. klen is the length of name's key.
+inline bool key_front_count(key_buckets *kb, uint64_t hash, const char *name, size_t klen, uint32_t pos, uint32_t cls) {
+    if (kb->front_cap) {
+        const uint32_t m = kb->front_cap - 1;
+        for (uint32_t i = (uint32_t)((hash ^ cls * 0x9E3779B97F4A7C15ull) >> 40) & m;; i = (i + 1) & m) {
+            KESTRUM_WORK(1);
+            key_front_slot &sl = kb->front[i];
+            if (sl.count == 0) break;
+            if (sl.hash == hash && sl.cls == cls && (sl.name == name || key_bytes_equal(sl.name, name, klen))) {
+                sl.count++;
+                return true;
+            }
+        }
+    }
+    if (!key_front_room(kb)) return false;
+    const uint32_t m = kb->front_cap - 1;
+    for (uint32_t i = (uint32_t)((hash ^ cls * 0x9E3779B97F4A7C15ull) >> 40) & m;; i = (i + 1) & m) {
+        KESTRUM_WORK(1);
+        if (kb->front[i].count == 0) {
+            kb->front[i] = key_front_slot{hash, name, pos, 1, cls};
+            kb->front_used++;
+            return true;
+        }
+    }
+}
+
+// Adds name (at list position pos, its key klen bytes long), whose key
+// hashes to hash, with class cls (kept only when the set keeps classes).
+// False when memory ran out.
+inline bool key_buckets_add(key_buckets *kb, uint64_t hash, const char *name, size_t klen, uint32_t pos, uint8_t cls) {
     KESTRUM_WORK(1);
+    if (!kb->classes) cls = 0;
+    if (key_front_count(kb, hash, name, klen, pos, cls)) return true;
+    if (!kb->spilled && !key_buckets_spill(kb)) return false;
     const uint32_t b = (uint32_t)(hash >> 32) & kb->mask;
     key_chunk *c = kb->tail[b];
     uint32_t n = kb->fill[b];
@@ -112,7 +182,7 @@ inline bool key_buckets_add(key_buckets *kb, uint64_t hash, const char *name, ui
         if (!c) return false;
         n = 0;
     }
-    const uint64_t ref = kb->base ? (uint64_t)((uintptr_t)name - kb->base) : pos;
+    const uint64_t ref = key_buckets_ref(kb, name, pos);
     const uint64_t e = hash << kb->hash_shift | (uint64_t)cls << kb->ref_bits | ref;
     key_put48(c->e + 6 * n, e);
 #if defined(__GNUC__)
@@ -148,6 +218,14 @@ inline const char *key_buckets_name(const key_buckets *kb, const char *const *na
     return kb->base ? (const char *)(kb->base + ref) : names[ref];
 }
 
-// For tests: the number of names a bucket is sized for (0: the default),
-// so that small lists spread over many buckets too.
-void key_buckets_set_target(uint32_t names_per_bucket);
+// The bits of hash that an entry keeps, as key_buckets_entry reads them
+// back: how the front table's keys meet the buckets' when counted.
+inline uint32_t key_kept_hash(const key_buckets *kb, uint64_t hash) {
+    return (uint32_t)(((hash << kb->hash_shift) & ((1ull << 48) - 1)) >> kb->hash_shift);
+}
+
+// For tests: the number of names a bucket is sized for and the keys the
+// front table holds (0, 0: the defaults; a target with front_keys 0: no
+// front table), so that small lists spread over many buckets too, and over
+// both.
+void key_buckets_set_target(uint32_t names_per_bucket, uint32_t front_keys = 0);

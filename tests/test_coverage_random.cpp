@@ -72,11 +72,16 @@ void expect_claims_agree(const symtab &st, const fingerprint_rule *rules, int32_
 
 namespace {
 
-// The names to count are kept in buckets of a few thousand names; these
-// lists are smaller, so a third of the iterations spread them over buckets
-// of one name and a third over buckets of 16.
+// The names to count are kept in a table of the first few thousand keys,
+// then in buckets of a few thousand names; these lists are smaller, so a
+// third of the iterations put every name in buckets of one name, and a
+// third the names of the first three keys in the table and the rest in
+// buckets of 16.
 struct BucketSize {
-    explicit BucketSize(int iter) { key_buckets_set_target(iter % 3 == 0 ? 0 : iter % 3 == 1 ? 1 : 16); }
+    explicit BucketSize(int iter) {
+        if (iter % 3 == 1) key_buckets_set_target(1, 0);
+        if (iter % 3 == 2) key_buckets_set_target(16, 3);
+    }
     ~BucketSize() { key_buckets_set_target(0); }
 };
 

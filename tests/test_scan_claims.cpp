@@ -153,7 +153,9 @@ TEST(ScanClaims, KeysSpreadOverUnclaimedClassesAreSummed) {
 // The names of an image lie in its string tables and are kept by their
 // offset from the lowest; names that lie further apart than that allows
 // (here in static storage and on the stack) are kept by list position. The
-// groups are the same either way, also spread over many buckets.
+// groups are the same either way, also spread over many buckets, and with
+// some keys counted in the table of the first keys and the rest in
+// buckets.
 TEST(ScanClaims, NamesFarApartAreCountedTheSame) {
     static const char stored[][12] = {"far_a", "far_b", "twin_x", "twin_y", "solo_q", "__far_c", "far_d"};
     char local[7][12];
@@ -167,12 +169,13 @@ TEST(ScanClaims, NamesFarApartAreCountedTheSame) {
     const int32_t n_plain = coverage_families_reference(&syms, nullptr, 0, plain, 12, &plain_unattributed);
     ASSERT_EQ(n_plain, 3);  // far_, twin_ and solo_
     for (uint32_t target : {0u, 1u, 2u}) {
-        key_buckets_set_target(target);
+        key_buckets_set_target(target, target == 2 ? 2 : 0);
         std::vector<component_match> out(FINGERPRINT_DB_COUNT);
         symbol_claims claims;
         fingerprint_scan_claims(&syms, out.data(), &claims);
         ASSERT_EQ(claims.valid, 1);
         EXPECT_EQ(claims.groups.base, 0u);
+        EXPECT_EQ(claims.groups.spilled, target != 0);
         symbol_group groups[12], walked[12];
         uint64_t unattributed = 0, walked_unattributed = 0;
         const int32_t n = coverage_families_claims(&syms, &claims, nullptr, 0, groups, 12, &unattributed);
