@@ -1,5 +1,7 @@
 #include "core/findings.h"
 
+#include <cstring>
+
 #include "identify/fingerprint.h"
 
 const std::string &component::version() const {
@@ -30,29 +32,38 @@ const char *findings_sha256(const scan_findings &f) {
     return "";
 }
 
-static evidence_item symbol_evidence(const fingerprint_sig *sig) {
-    evidence_item ev;
+// Filled in place in the component's list: a scan makes one per hit
+// signature, and each copy or move of an item is three strings.
+static void add_symbol_evidence(std::vector<evidence_item> *list, const fingerprint_sig *sig) {
+    list->emplace_back();
+    evidence_item &ev = list->back();
     ev.method = sig->kind == SIG_PREFIX ? EVIDENCE_SYMBOL_PREFIX : EVIDENCE_SYMBOL_EXACT;
     ev.where.kind = LOCATION_SYMBOL;
-    ev.where.symbol = sig->pattern;
-    ev.text = sig->pattern;
+    const size_t len = strlen(sig->pattern);
+    ev.where.symbol.assign(sig->pattern, len);
+    ev.text.assign(sig->pattern, len);
     ev.weight = sig->weight;
     ev.min_count = sig->min_count;
     ev.sig = sig;
-    return ev;
 }
 
 void findings_add_match_version(component *c, const component_match &m) {
     if (m.version[0] == '\0') return;
-    version_candidate v;
-    v.version = m.version;
+    c->versions.emplace_back();
+    version_candidate &v = c->versions.back();
+    v.version.assign(m.version, strnlen(m.version, sizeof m.version));
     v.source = EVIDENCE_SOURCE_PATH;
-    v.source_text = m.source_path;
-    c->versions.push_back(std::move(v));
+    v.source_text.assign(m.source_path, strnlen(m.source_path, sizeof m.source_path));
 }
 
 component findings_component_of(const component_match &m, int32_t rule_index, const uint8_t *hits) {
     component c;
+    findings_fill_component(&c, m, rule_index, hits);
+    return c;
+}
+
+void findings_fill_component(component *out, const component_match &m, int32_t rule_index, const uint8_t *hits) {
+    component &c = *out;
     c.rule = m.rule;
     c.rule_index = rule_index;
     c.name = m.rule->name ? m.rule->name : "";
@@ -65,10 +76,13 @@ component findings_component_of(const component_match &m, int32_t rule_index, co
     c.confidence = fingerprint_confidence(&m);
     c.band = fingerprint_band(c.confidence);
     if (hits) {
+        size_t n = 0;
+        for (int32_t k = 0; k < m.rule->n_sigs; k++) n += hits[k] != 0;
+        c.evidence.reserve(n);
         for (int32_t k = 0; k < m.rule->n_sigs; k++)
-            if (hits[k]) c.evidence.push_back(symbol_evidence(&m.rule->sigs[k]));
+            if (hits[k]) add_symbol_evidence(&c.evidence, &m.rule->sigs[k]);
     } else {
-        for (int32_t e = 0; e < m.n_evidence; e++) c.evidence.push_back(symbol_evidence(m.evidence[e]));
+        c.evidence.reserve(m.n_evidence > 0 ? (size_t)m.n_evidence : 0);
+        for (int32_t e = 0; e < m.n_evidence; e++) add_symbol_evidence(&c.evidence, m.evidence[e]);
     }
-    return c;
 }

@@ -166,6 +166,10 @@ enum : int32_t { FINDINGS_LISTED_EVIDENCE = 8 };
 // every one that did becomes an item; without it the match's own first 8
 // do. Versions and any further evidence are the caller's.
 component findings_component_of(const component_match &m, int32_t rule_index, const uint8_t *hits = nullptr);
+// The same into *c, a component just made (as in a list of components,
+// where it is made in place rather than moved there).
+void findings_fill_component(component *c, const component_match &m, int32_t rule_index,
+                             const uint8_t *hits = nullptr);
 
 // The version a match carries (from a source path), as the first candidate
 // of c; nothing when the match has none.

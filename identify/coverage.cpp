@@ -519,6 +519,7 @@ static int32_t families(const symtab *syms, const component_match *matches, int3
     } held;
     key_buckets &kb = held.kb;
     if (dest && !key_buckets_init(&kb, syms->names, syms->count, false)) return 0;  // no groups, as when the tally cannot grow
+    const hash_key &key = process_hash_key(HASH_GROUPS);  // key_hash's, fetched once
     for (uint64_t i = 0; i < syms->count; i++) {
         if (i + 16 < syms->count) prefetch_name(syms->names[i + 16]);
         const char *s = syms->names[i];
@@ -528,7 +529,7 @@ static int32_t families(const symtab *syms, const component_match *matches, int3
         if (!dest) continue;
         size_t klen = key_length(s);
         if (klen == 0) continue;
-        if (!key_buckets_add(&kb, key_hash(s, klen), s, klen, (uint32_t)i, 0)) return 0;
+        if (!key_buckets_add(&kb, keyed_hash(key, s, klen), s, klen, (uint32_t)i, 0)) return 0;
     }
     if (!dest) return 0;
     const int32_t n = count_groups(syms, &kb, nullptr, dest, max, all_groups);

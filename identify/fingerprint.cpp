@@ -257,6 +257,7 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
         // The classes met, numbered in the order met: a name's class is
         // kept in a byte, so past 256 the tally walks the names itself.
         std::vector<int32_t> met_as(mi.class_first.size() - 1, -1);
+        const hash_key &key = process_hash_key(HASH_GROUPS);  // key_hash's, fetched once
         const auto n_sigs_at = [&](int32_t node) { return notes[(size_t)node].n_sigs; };
         for (; k < n_names; k++) {
             if (k + 16 < n_names) prefetch_name(syms->names[k + 16]);
@@ -278,7 +279,7 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
             claims->in_class[(size_t)m]++;
             size_t klen = key_length(s);
             if (klen != 0 && !claims->groups_failed &&
-                !key_buckets_add(&claims->groups, key_hash(s, klen), s, klen, (uint32_t)k, (uint8_t)m))
+                !key_buckets_add(&claims->groups, keyed_hash(key, s, klen), s, klen, (uint32_t)k, (uint8_t)m))
                 claims->groups_failed = 1;
         }
     }

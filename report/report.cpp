@@ -49,11 +49,21 @@ static const char STYLE[] =
 
 static_assert(sizeof STYLE - 1 == 1781, "the style sheet is 1781 characters");
 
+// Whether c is printable ASCII that the page shows as it is.
+static bool html_plain(unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
+
 // Every text from the scan goes through here; a null text writes nothing.
 static void esc(FILE *out, const char *text) {
     if (!text) return;
     char shown[8];
     for (const char *p = text; *p;) {
+        // Most of a text is plain: written a run at a time, not a byte.
+        const char *run = p;
+        while (html_plain((unsigned char)*p)) p++;
+        if (p > run) fwrite(run, 1, (size_t)(p - run), out);
+        if (!*p) break;
         const unsigned char c = (unsigned char)*p;
         // Controls and bidirectional overrides as visible escapes: raw, they
         // are parse errors or reorder the page.

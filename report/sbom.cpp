@@ -43,6 +43,12 @@ static void json_piece(FILE *out, const char *piece, size_t len) {
 void json_str(FILE *out, const char *text) {
     fputc('"', out);
     for (const char *p = text; *p;) {
+        // Most of a value is printable ASCII written as it is: a run at a
+        // time, not a byte.
+        const char *run = p;
+        while ((unsigned char)*p >= 0x20 && (unsigned char)*p < 0x7F && *p != '"' && *p != '\\') p++;
+        if (p > run) fwrite(run, 1, (size_t)(p - run), out);
+        if (!*p) break;
         const unsigned char c = (unsigned char)*p;
         if (c >= 0x80) {
             char piece[UTF8_PIECE_MAX];
@@ -259,6 +265,7 @@ scan_findings report_findings_of(const report_subject *subject, const component_
     s.symbols_unattributed = subject->symbols_unattributed;
     s.has_symbol_table = subject->symbols_scanned > 0;
     const rule_set *set = subject->rules ? &subject->rules->set : nullptr;
+    f.components.reserve(count > 0 ? (size_t)count : 0);
     for (int32_t i = 0; i < count; i++) {
         const component_match &m = matches[i];
         // A match names its rule's position in the set it was matched
@@ -267,10 +274,11 @@ scan_findings report_findings_of(const report_subject *subject, const component_
                                       &set->table[m.rule_index] == m.rule
                                   ? m.rule_index
                                   : -1;
-        component c = findings_component_of(m, index);
+        f.components.emplace_back();
+        component &c = f.components.back();
+        findings_fill_component(&c, m, index);
         findings_add_match_version(&c, m);
         if (!c.versions.empty()) f.versioned++;
-        f.components.push_back(std::move(c));
     }
     for (int32_t g = 0; g < group_count; g++) f.groups.push_back(unattributed_group{groups[g].name, groups[g].count});
     f.group_total = group_count;

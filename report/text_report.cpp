@@ -109,11 +109,10 @@ void fingerprint_report_to(FILE *out, const component_match *matches, int32_t co
 
 void fingerprint_report_rules_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms,
                                  int32_t n_rules) {
-    std::vector<component> comps;
+    std::vector<component> comps(count > 0 ? (size_t)count : 0);
     for (int32_t i = 0; i < count; i++) {
-        component c = findings_component_of(matches[i], matches[i].rule_index);
-        findings_add_match_version(&c, matches[i]);
-        comps.push_back(std::move(c));
+        findings_fill_component(&comps[(size_t)i], matches[i], matches[i].rule_index);
+        findings_add_match_version(&comps[(size_t)i], matches[i]);
     }
     components_section(out, count, syms ? syms->count : 0, n_rules, comps);
 }
