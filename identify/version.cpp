@@ -401,39 +401,50 @@ struct separator_walk {
     // 64 bytes at a time without a branch on what they hold, handing on only
     // separators with a digit on both sides: blocks of code are full of lone
     // "." and "_" bytes, and deciding on each 32 bytes whether one is there
-    // costs more in wrong guesses than looking at every block in full.
-    __attribute__((target("avx2"))) static uint64_t digits64(__m256i lo, __m256i hi) {
-        // d - '0' is at most 9 exactly for the digits (unsigned bytes).
-        const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
-        const __m256i a = _mm256_sub_epi8(lo, zero), b = _mm256_sub_epi8(hi, zero);
-        const uint32_t da = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(a, nine), a));
-        const uint32_t db = (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(b, nine), b));
-        return (uint64_t)db << 32 | da;
+    // costs more in wrong guesses than looking at every block in full. The
+    // loop is bound by the work per byte, not by memory: each 32 bytes are
+    // also read one byte before and one after (from the cache), so that a
+    // separator's neighbours are tested where it stands, lane by lane,
+    // instead of moving masks of digits across the block.
+    // Digits: d + 0x46 is a positive byte above 0x75 exactly for '0' to '9'.
+    __attribute__((target("avx2"))) static __m256i digits32(__m256i x) {
+        return _mm256_cmpgt_epi8(_mm256_add_epi8(x, _mm256_set1_epi8(0x46)), _mm256_set1_epi8(0x75));
     }
 
-    __attribute__((target("avx2"))) static uint64_t separators64(__m256i lo, __m256i hi) {
-        const __m256i dot = _mm256_set1_epi8('.'), under = _mm256_set1_epi8('_');
-        const uint32_t sa = (uint32_t)_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(lo, dot), _mm256_cmpeq_epi8(lo, under)));
-        const uint32_t sb = (uint32_t)_mm256_movemask_epi8(
-            _mm256_or_si256(_mm256_cmpeq_epi8(hi, dot), _mm256_cmpeq_epi8(hi, under)));
-        return (uint64_t)sb << 32 | sa;
+    // The separators among the 32 bytes at d with a digit on both sides.
+    __attribute__((target("avx2"))) static __m256i separators32(const uint8_t *d) {
+        const __m256i x = _mm256_loadu_si256((const __m256i *)d);
+        const __m256i sep = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('.')),
+                                            _mm256_cmpeq_epi8(x, _mm256_set1_epi8('_')));
+        const __m256i before = digits32(_mm256_loadu_si256((const __m256i *)(d - 1)));
+        const __m256i after = digits32(_mm256_loadu_si256((const __m256i *)(d + 1)));
+        return _mm256_and_si256(sep, _mm256_and_si256(before, after));
     }
 
     // Blocks with a byte before and after them in hand (pos is at least 1).
+    // The walk keeps its place in registers and leaves the rare separators
+    // to a call of their own.
     __attribute__((target("avx2"))) void run_avx2() {
-        for (; pos + 64 < limit; pos += 64) {
-            const uint8_t *d = w.bytes + (pos - w.at);
-            const __m256i lo = _mm256_loadu_si256((const __m256i *)d);
-            const __m256i hi = _mm256_loadu_si256((const __m256i *)(d + 32));
-            const uint64_t digits = digits64(lo, hi);
-            const uint64_t before = digits << 1 | (uint64_t)is_digit(d[-1]);
-            const uint64_t after = digits >> 1 | (uint64_t)is_digit(d[64]) << 63;
-            uint64_t mask = separators64(lo, hi) & before & after;
-            while (mask) {
-                separator_at(pos + (uint64_t)__builtin_ctzll(mask));
-                mask &= mask - 1;
+        const uint8_t *const bytes = w.bytes;
+        const uint64_t at = w.at, end = limit;
+        uint64_t p = pos;
+        for (; p + 64 < end; p += 64) {
+            const uint8_t *d = bytes + (p - at);
+            const __m256i lo = separators32(d), hi = separators32(d + 32);
+            if (__builtin_expect(!_mm256_testz_si256(_mm256_or_si256(lo, hi), _mm256_or_si256(lo, hi)), 0)) {
+                const uint64_t mask = (uint64_t)(uint32_t)_mm256_movemask_epi8(hi) << 32 |
+                                      (uint32_t)_mm256_movemask_epi8(lo);
+                separators_in(p, mask);
             }
+        }
+        pos = p;
+    }
+
+    // The separators of the block at p that mask marks.
+    __attribute__((noinline)) void separators_in(uint64_t p, uint64_t mask) {
+        while (mask) {
+            separator_at(p + (uint64_t)__builtin_ctzll(mask));
+            mask &= mask - 1;
         }
     }
 #endif
