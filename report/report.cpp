@@ -3,6 +3,8 @@
 #include "report/report.h"
 
 #include <cinttypes>
+#include <cstring>
+#include <string>
 #include <new>
 
 #include "core/findings.h"
@@ -49,45 +51,84 @@ static const char STYLE[] =
 
 static_assert(sizeof STYLE - 1 == 1781, "the style sheet is 1781 characters");
 
-// Whether c is printable ASCII that the page shows as it is.
-static bool html_plain(unsigned char c) {
-    return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-}
+// Printable ASCII that the page shows as it is, by byte: one load per
+// byte of a text instead of six tests.
+struct plain_bytes {
+    bool is[256];
+    plain_bytes() {
+        for (int c = 0; c < 256; c++)
+            is[c] = c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    }
+};
+static const plain_bytes HTML_PLAIN;
 
-// Every text from the scan goes through here; a null text writes nothing.
-static void esc(FILE *out, const char *text) {
+static bool html_plain(unsigned char c) { return HTML_PLAIN.is[c]; }
+
+// Every text from the scan goes through here, handed to put(bytes, length)
+// in pieces; a null text gives nothing.
+template <class Put>
+static void esc_to(Put put, const char *text) {
     if (!text) return;
     char shown[8];
     for (const char *p = text; *p;) {
-        // Most of a text is plain: written a run at a time, not a byte.
+        // Most of a text is plain: handed on a run at a time, not a byte.
         const char *run = p;
         while (html_plain((unsigned char)*p)) p++;
-        if (p > run) fwrite(run, 1, (size_t)(p - run), out);
+        if (p > run) put(run, (size_t)(p - run));
         if (!*p) break;
         const unsigned char c = (unsigned char)*p;
         // Controls and bidirectional overrides as visible escapes: raw, they
         // are parse errors or reorder the page.
         const size_t n = visible_piece(p, shown);
         if (shown[0]) {
-            fputs(shown, out);
+            put(shown, strlen(shown));
             p += n;
             continue;
         }
         if (c >= 0x80) {
-            p += utf8_put(out, p);
+            char piece[UTF8_PIECE_MAX];
+            size_t len = 0;
+            p += utf8_piece(p, piece, &len);
+            put(piece, len);
             continue;
         }
         switch (c) {
-        case '&': fputs("&amp;", out); break;
-        case '<': fputs("&lt;", out); break;
-        case '>': fputs("&gt;", out); break;
-        case '"': fputs("&quot;", out); break;
-        case '\'': fputs("&#39;", out); break;
-        default: fputc(c, out);
+        case '&': put("&amp;", 5); break;
+        case '<': put("&lt;", 4); break;
+        case '>': put("&gt;", 4); break;
+        case '"': put("&quot;", 6); break;
+        case '\'': put("&#39;", 5); break;
+        default: put(p, 1);
         }
         p++;
     }
 }
+
+static void esc(FILE *out, const char *text) {
+    esc_to([out](const char *b, size_t n) { fwrite(b, 1, n, out); }, text);
+}
+
+// A row of the page, made whole before it is written: a row is some twenty
+// pieces, and one write of it costs less than twenty.
+struct row_text {
+    std::string s;
+    void add(const char *t) { s += t; }
+    // As %d prints it.
+    void add_int(int32_t v) {
+        char digits[12];
+        int n = 0;
+        uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+        do {
+            digits[n++] = (char)('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0) s += '-';
+        while (n) s += digits[--n];
+    }
+    void esc(const char *t) {
+        esc_to([this](const char *b, size_t n) { s.append(b, n); }, t);
+    }
+};
 
 // A name from the image: escaped, and set apart in <bdi> when it held a
 // control or an override, so that what is left cannot reorder the line.
@@ -98,50 +139,60 @@ static void esc_name(FILE *out, const char *text) {
     if (isolate) fputs("</bdi>", out);
 }
 
-static void write_row(FILE *out, const component &c) {
+static void write_row(FILE *out, const component &c, row_text *row) {
     static const char *const CLASS[] = {"lo", "me", "hi"};
     static const char *const LABEL[] = {"Adequate", "Good", "Strong"};
     const std::string &version = c.version();
     const bool has_version = !version.empty();
     const int32_t band = c.band >= 0 && c.band <= 2 ? c.band : 0;
+    row_text &r = *row;
+    r.s.clear();
 
-    fputs("<tr><td><strong>", out);
-    esc(out, c.name.c_str());
-    fputs("</strong>", out);
-    fputs("<div class=\"ev\">", out);
+    r.add("<tr><td><strong>");
+    r.esc(c.name.c_str());
+    r.add("</strong>");
+    r.add("<div class=\"ev\">");
     // The first five pieces of evidence name the component well enough.
     const size_t shown = c.evidence.size() < 5 ? c.evidence.size() : 5;
     for (size_t i = 0; i < shown; i++) {
-        if (i) fputs(", ", out);
-        esc(out, c.evidence[i].text.c_str());
+        if (i) r.add(", ");
+        r.esc(c.evidence[i].text.c_str());
     }
-    fputs("</div></td>", out);
+    r.add("</div></td>");
     if (has_version) {
-        fputs("<td class=\"mono\">", out);
-        esc(out, version.c_str());
-        fputs("</td>", out);
+        r.add("<td class=\"mono\">");
+        r.esc(version.c_str());
+        r.add("</td>");
     } else {
-        fputs("<td class=\"none\">not determined</td>", out);
+        r.add("<td class=\"none\">not determined</td>");
     }
-    fputs("<td>", out);
+    r.add("<td>");
     if (!c.supplier.empty())
-        esc(out, c.supplier.c_str());
+        r.esc(c.supplier.c_str());
     else
-        fputs("\xE2\x80\x94", out);
-    fputs("</td>", out);
-    fputs("<td class=\"mono\">", out);
+        r.add("\xE2\x80\x94");
+    r.add("</td>");
+    r.add("<td class=\"mono\">");
     if (!c.purl.empty()) {
-        esc(out, c.purl.c_str());
+        r.esc(c.purl.c_str());
         if (has_version) {
-            fputs("@", out);
-            esc(out, version.c_str());
+            r.add("@");
+            r.esc(version.c_str());
         }
     } else {
-        fputs("&mdash;", out);
+        r.add("&mdash;");
     }
-    fputs("</td>", out);
-    fprintf(out, "<td><span class=\"pill %s\">%s</span> <span class=\"ev\">%d pts, %d needed</span></td></tr>",
-            CLASS[band], LABEL[band], c.score, c.threshold);
+    r.add("</td>");
+    r.add("<td><span class=\"pill ");
+    r.add(CLASS[band]);
+    r.add("\">");
+    r.add(LABEL[band]);
+    r.add("</span> <span class=\"ev\">");
+    r.add_int(c.score);
+    r.add(" pts, ");
+    r.add_int(c.threshold);
+    r.add(" needed</span></td></tr>");
+    fwrite(r.s.data(), 1, r.s.size(), out);
 }
 
 void report_html_text(FILE *out, const char *text) { esc(out, text); }
@@ -224,7 +275,8 @@ void report_html_page_findings(FILE *out, const scan_findings &f, const report_a
         fputs("<table><thead><tr><th>Component</th><th>Version</th><th>Supplier</th><th>Identifier</th>"
               "<th>Confidence</th></tr></thead><tbody>",
               out);
-        for (const component &c : f.components) write_row(out, c);
+        row_text row;
+        for (const component &c : f.components) write_row(out, c, &row);
         fputs("</tbody></table>", out);
         if (count > versioned)
             fprintf(out,
