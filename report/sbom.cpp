@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/findings.h"
 
@@ -22,7 +23,9 @@
 // bidirectional formatting characters that would act unseen where the value
 // is shown (a U+202E reverses the rest of a line) written as JSON escapes:
 // a reader of the document gets the same text, a person reading it sees them.
-static void json_piece(FILE *out, const char *piece, size_t len) {
+// The text goes to put(bytes, length) in pieces.
+template <class Put>
+static void json_piece(Put put, const char *piece, size_t len) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(piece);
     size_t run = 0, i = 0;
     while (i < len) {
@@ -31,48 +34,85 @@ static void json_piece(FILE *out, const char *piece, size_t len) {
         unsigned cp = p[i] & (0xFF >> (n + 1));
         for (size_t k = 1; k < n; k++) cp = cp << 6 | (p[i + k] & 0x3F);
         if (invisible_control(cp)) {
-            fwrite(piece + run, 1, i - run, out);
-            fprintf(out, "\\u%04x", cp);
+            put(piece + run, i - run);
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04x", cp);
+            put(esc, strlen(esc));
             run = i + n;
         }
         i += n;
     }
-    fwrite(piece + run, 1, len - run, out);
+    put(piece + run, len - run);
 }
 
-void json_str(FILE *out, const char *text) {
-    fputc('"', out);
+template <class Put>
+static void json_str_to(Put put, const char *text) {
+    put("\"", 1);
     for (const char *p = text; *p;) {
         // Most of a value is printable ASCII written as it is: a run at a
         // time, not a byte.
         const char *run = p;
         while ((unsigned char)*p >= 0x20 && (unsigned char)*p < 0x7F && *p != '"' && *p != '\\') p++;
-        if (p > run) fwrite(run, 1, (size_t)(p - run), out);
+        if (p > run) put(run, (size_t)(p - run));
         if (!*p) break;
         const unsigned char c = (unsigned char)*p;
         if (c >= 0x80) {
             char piece[UTF8_PIECE_MAX];
             size_t len = 0;
             p += utf8_piece(p, piece, &len);
-            json_piece(out, piece, len);
+            json_piece(put, piece, len);
             continue;
         }
         switch (c) {
-        case '"': fputs("\\\"", out); break;
-        case '\\': fputs("\\\\", out); break;
-        case '\n': fputs("\\n", out); break;
-        case '\r': fputs("\\r", out); break;
-        case '\t': fputs("\\t", out); break;
-        default:
-            if (c < 0x20 || c == 0x7F)
-                fprintf(out, "\\u%04x", c);
-            else
-                fputc(c, out);
+        case '"': put("\\\"", 2); break;
+        case '\\': put("\\\\", 2); break;
+        case '\n': put("\\n", 2); break;
+        case '\r': put("\\r", 2); break;
+        case '\t': put("\\t", 2); break;
+        default: {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04x", c);
+            put(esc, strlen(esc));
+        }
         }
         p++;
     }
-    fputc('"', out);
+    put("\"", 1);
 }
+
+void json_str(FILE *out, const char *text) {
+    json_str_to([out](const char *b, size_t n) { fwrite(b, 1, n, out); }, text);
+}
+
+// A component of the document, made whole before it is written: it is a
+// hundred or so pieces, and one write of them costs less than a hundred.
+struct doc_text {
+    std::string s;
+    void add(const char *t) { s += t; }
+    void add(const std::string &t) { s += t; }
+    void str(const char *t) {
+        json_str_to([this](const char *b, size_t n) { s.append(b, n); }, t);
+    }
+    void member(const char *indent, const char *key, const char *value) {
+        s += indent;
+        s += '"';
+        s += key;
+        s += "\": ";
+        str(value);
+    }
+    // As %d prints it.
+    void add_int(int32_t v) {
+        char digits[12];
+        int n = 0;
+        uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+        do {
+            digits[n++] = (char)('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0) s += '-';
+        while (n) s += digits[--n];
+    }
+};
 
 const char *report_base_name(const char *path) {
     const char *slash = strrchr(path, '/');
@@ -125,46 +165,52 @@ static void member(FILE *out, const char *indent, const char *key, const char *v
     json_str(out, value);
 }
 
-static void write_component(FILE *out, const component &c, int32_t k, const loaded_rules *rules) {
+static void write_component(FILE *out, const component &c, int32_t k, const loaded_rules *rules, doc_text *doc) {
     const std::string &version = c.version();
     const bool has_version = !version.empty();
     char conf[32], piece_conf[32];
     report_fixed2(c.confidence, conf);
     char text[224];
+    doc_text &d = *doc;
+    d.s.clear();
 
-    fputs("    {\n", out);
-    fputs("      \"type\": \"library\",\n", out);
-    fprintf(out, "      \"bom-ref\": \"component-%d\",\n", k);
-    member(out, "      ", "name", c.name.c_str());
-    fputs(",\n", out);
+    d.add("    {\n");
+    d.add("      \"type\": \"library\",\n");
+    d.add("      \"bom-ref\": \"component-");
+    d.add_int(k);
+    d.add("\",\n");
+    d.member("      ", "name", c.name.c_str());
+    d.add(",\n");
     if (has_version) {
-        member(out, "      ", "version", version.c_str());
-        fputs(",\n", out);
+        d.member("      ", "version", version.c_str());
+        d.add(",\n");
     }
     if (!c.supplier.empty()) {
-        fputs("      \"supplier\": { ", out);
-        member(out, "", "name", c.supplier.c_str());
-        fputs(" },\n", out);
+        d.add("      \"supplier\": { ");
+        d.member("", "name", c.supplier.c_str());
+        d.add(" },\n");
     }
     if (!c.purl.empty()) {
         if (has_version)
             snprintf(text, 192, "%s@%s", c.purl.c_str(), version.c_str());
         else
             snprintf(text, 192, "%s", c.purl.c_str());
-        member(out, "      ", "purl", text);
-        fputs(",\n", out);
+        d.member("      ", "purl", text);
+        d.add(",\n");
     }
     const char *origin = rules_origin(rules, c.rule_index);
     const char *license = rules_license(rules, c.rule_index);
     if (license) {
-        fputs("      \"licenses\": [ { ", out);
-        member(out, "", "expression", license);
-        fputs(" } ],\n", out);
+        d.add("      \"licenses\": [ { ");
+        d.member("", "expression", license);
+        d.add(" } ],\n");
     }
-    fputs("      \"evidence\": {\n        \"identity\": [\n          {\n", out);
-    fputs("            \"field\": \"name\",\n", out);
-    fprintf(out, "            \"confidence\": %s,\n", conf);
-    fputs("            \"methods\": [\n", out);
+    d.add("      \"evidence\": {\n        \"identity\": [\n          {\n");
+    d.add("            \"field\": \"name\",\n");
+    d.add("            \"confidence\": ");
+    d.add(conf);
+    d.add(",\n");
+    d.add("            \"methods\": [\n");
     const size_t listed =
         c.evidence.size() < (size_t)FINDINGS_LISTED_EVIDENCE ? c.evidence.size() : (size_t)FINDINGS_LISTED_EVIDENCE;
     for (size_t i = 0; i < listed; i++) {
@@ -183,43 +229,56 @@ static void write_component(FILE *out, const component &c, int32_t k, const load
             snprintf(text, 192, "at least %d symbols with prefix: %s", e.min_count ? e.min_count : 1, e.text.c_str());
         else
             snprintf(text, 192, "%s", sbom_evidence_text(e).c_str());
-        fputs("              { \"technique\": \"", out);
-        fputs(sbom_evidence_technique(e.method), out);
-        fputs("\", \"confidence\": ", out);
-        fputs(confidence, out);
-        fputs(", ", out);
-        member(out, "", "value", text);
-        fputs(i + 1 < listed ? " },\n" : " }\n", out);
+        d.add("              { \"technique\": \"");
+        d.add(sbom_evidence_technique(e.method));
+        d.add("\", \"confidence\": ");
+        d.add(confidence);
+        d.add(", ");
+        d.member("", "value", text);
+        d.add(i + 1 < listed ? " },\n" : " }\n");
     }
-    fputs("            ]\n          }", out);
+    d.add("            ]\n          }");
     if (has_version) {
         // The version reported is the first candidate; the document states
         // it with its source.
         const version_candidate &v = c.versions[0];
         report_fixed2(v.confidence, piece_conf);
-        fputs(",\n          {\n", out);
-        fputs("            \"field\": \"version\",\n", out);
-        fprintf(out, "            \"confidence\": %s,\n", piece_conf);
-        member(out, "            ", "concludedValue", version.c_str());
-        fputs(",", out);
-        fputs("\n            \"methods\": [\n", out);
-        fprintf(out, "              { \"technique\": \"%s\", \"confidence\": %s, ", sbom_evidence_technique(v.source),
-                piece_conf);
+        d.add(",\n          {\n");
+        d.add("            \"field\": \"version\",\n");
+        d.add("            \"confidence\": ");
+        d.add(piece_conf);
+        d.add(",\n");
+        d.member("            ", "concludedValue", version.c_str());
+        d.add(",");
+        d.add("\n            \"methods\": [\n");
+        d.add("              { \"technique\": \"");
+        d.add(sbom_evidence_technique(v.source));
+        d.add("\", \"confidence\": ");
+        d.add(piece_conf);
+        d.add(", ");
         snprintf(text, sizeof text, "%s: %s", findings_method_name(v.source), v.source_text.c_str());
-        member(out, "", "value", text);
-        fputs(" }\n            ]\n          }", out);
+        d.member("", "value", text);
+        d.add(" }\n            ]\n          }");
     }
-    fputs("\n        ]\n      },\n", out);
-    fputs("      \"properties\": [\n", out);
-    fprintf(out, "        { \"name\": \"kestrum:match-score\", \"value\": \"%d/%d\" },\n", c.score, c.total);
-    fprintf(out, "        { \"name\": \"kestrum:version-determined\", \"value\": \"%s\" }%s\n",
-            has_version ? "true" : "false", origin ? "," : "");
+    d.add("\n        ]\n      },\n");
+    d.add("      \"properties\": [\n");
+    d.add("        { \"name\": \"kestrum:match-score\", \"value\": \"");
+    d.add_int(c.score);
+    d.add("/");
+    d.add_int(c.total);
+    d.add("\" },\n");
+    d.add("        { \"name\": \"kestrum:version-determined\", \"value\": \"");
+    d.add(has_version ? "true" : "false");
+    d.add("\" }");
+    d.add(origin ? "," : "");
+    d.add("\n");
     if (origin) {
-        fputs("        { \"name\": \"kestrum:rule-file\", \"value\": ", out);
-        json_str(out, origin);
-        fputs(" }\n", out);
+        d.add("        { \"name\": \"kestrum:rule-file\", \"value\": ");
+        d.str(origin);
+        d.add(" }\n");
     }
-    fputs("      ]\n", out);
+    d.add("      ]\n");
+    fwrite(d.s.data(), 1, d.s.size(), out);
 }
 
 // The organisation that makes the product: the described component's
@@ -366,8 +425,9 @@ int sbom_write_cyclonedx_findings(FILE *out, const scan_findings &f, const repor
         fputs("  ]\n}\n", out);
         return 0;
     }
+    doc_text doc;
     for (int32_t k = 1; k <= count; k++) {
-        write_component(out, f.components[(size_t)(k - 1)], k, add.rules);
+        write_component(out, f.components[(size_t)(k - 1)], k, add.rules, &doc);
         fputs(k < count ? "    },\n" : "    }\n", out);
     }
     fputs("  ]\n}\n", out);
