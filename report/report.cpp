@@ -3,6 +3,7 @@
 #include "report/report.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <new>
@@ -108,11 +109,45 @@ static void esc(FILE *out, const char *text) {
     esc_to([out](const char *b, size_t n) { fwrite(b, 1, n, out); }, text);
 }
 
-// A row of the page, made whole before it is written: a row is some twenty
-// pieces, and one write of it costs less than twenty.
-struct row_text {
+// The page, made whole before it is written: it is some hundreds of
+// pieces, and one write of them costs less than hundreds.
+struct page_text {
     std::string s;
     void add(const char *t) { s += t; }
+    // A text of known length (a literal): no search for its end.
+    template <size_t N>
+    void lit(const char (&t)[N]) { s.append(t, N - 1); }
+    // A name from the image: escaped, and set apart in <bdi> when it held
+    // a control or an override, so that what is left cannot reorder the
+    // line.
+    void esc_name(const char *t) {
+        const bool isolate = t && needs_escape(t);
+        if (isolate) lit("<bdi>");
+        esc(t);
+        if (isolate) lit("</bdi>");
+    }
+    // As fprintf prints it.
+    void format(const char *fmt, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+    {
+        char buf[1024];
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        if (n < 0) return;
+        if ((size_t)n < sizeof buf) {
+            s.append(buf, (size_t)n);
+            return;
+        }
+        std::string big((size_t)n + 1, '\0');
+        va_start(ap, fmt);
+        vsnprintf(&big[0], big.size(), fmt, ap);
+        va_end(ap);
+        s.append(big.data(), (size_t)n);
+    }
     // As %d prints it.
     void add_int(int32_t v) {
         char digits[12];
@@ -130,69 +165,58 @@ struct row_text {
     }
 };
 
-// A name from the image: escaped, and set apart in <bdi> when it held a
-// control or an override, so that what is left cannot reorder the line.
-static void esc_name(FILE *out, const char *text) {
-    const bool isolate = text && needs_escape(text);
-    if (isolate) fputs("<bdi>", out);
-    esc(out, text);
-    if (isolate) fputs("</bdi>", out);
-}
-
-static void write_row(FILE *out, const component &c, row_text *row) {
+static void write_row(page_text *row, const component &c) {
     static const char *const CLASS[] = {"lo", "me", "hi"};
     static const char *const LABEL[] = {"Adequate", "Good", "Strong"};
     const std::string &version = c.version();
     const bool has_version = !version.empty();
     const int32_t band = c.band >= 0 && c.band <= 2 ? c.band : 0;
-    row_text &r = *row;
-    r.s.clear();
+    page_text &r = *row;
 
-    r.add("<tr><td><strong>");
+    r.lit("<tr><td><strong>");
     r.esc(c.name.c_str());
-    r.add("</strong>");
-    r.add("<div class=\"ev\">");
+    r.lit("</strong>");
+    r.lit("<div class=\"ev\">");
     // The first five pieces of evidence name the component well enough.
     const size_t shown = c.evidence.size() < 5 ? c.evidence.size() : 5;
     for (size_t i = 0; i < shown; i++) {
-        if (i) r.add(", ");
+        if (i) r.lit(", ");
         r.esc(c.evidence[i].text.c_str());
     }
-    r.add("</div></td>");
+    r.lit("</div></td>");
     if (has_version) {
-        r.add("<td class=\"mono\">");
+        r.lit("<td class=\"mono\">");
         r.esc(version.c_str());
-        r.add("</td>");
+        r.lit("</td>");
     } else {
-        r.add("<td class=\"none\">not determined</td>");
+        r.lit("<td class=\"none\">not determined</td>");
     }
-    r.add("<td>");
+    r.lit("<td>");
     if (!c.supplier.empty())
         r.esc(c.supplier.c_str());
     else
-        r.add("\xE2\x80\x94");
-    r.add("</td>");
-    r.add("<td class=\"mono\">");
+        r.lit("\xE2\x80\x94");
+    r.lit("</td>");
+    r.lit("<td class=\"mono\">");
     if (!c.purl.empty()) {
         r.esc(c.purl.c_str());
         if (has_version) {
-            r.add("@");
+            r.lit("@");
             r.esc(version.c_str());
         }
     } else {
-        r.add("&mdash;");
+        r.lit("&mdash;");
     }
-    r.add("</td>");
-    r.add("<td><span class=\"pill ");
+    r.lit("</td>");
+    r.lit("<td><span class=\"pill ");
     r.add(CLASS[band]);
-    r.add("\">");
+    r.lit("\">");
     r.add(LABEL[band]);
-    r.add("</span> <span class=\"ev\">");
+    r.lit("</span> <span class=\"ev\">");
     r.add_int(c.score);
-    r.add(" pts, ");
+    r.lit(" pts, ");
     r.add_int(c.threshold);
-    r.add(" needed</span></td></tr>");
-    fwrite(r.s.data(), 1, r.s.size(), out);
+    r.lit(" needed</span></td></tr>");
 }
 
 void report_html_text(FILE *out, const char *text) { esc(out, text); }
@@ -220,6 +244,9 @@ void report_html_page(FILE *out, const scan_findings &f, const report_additions 
 
 void report_html_page_findings(FILE *out, const scan_findings &f, const report_additions &add) {
     const subject_facts &subject = f.subject;
+    // The page up to the review, made whole and written at once.
+    page_text pg;
+    pg.s.reserve(8192);
     char stamp[40];
     report_timestamp("%Y-%m-%d %H:%M UTC", stamp, sizeof stamp);
     const char *file = report_base_name(subject.name.empty() ? subject.path.c_str() : subject.name.c_str());
@@ -227,86 +254,79 @@ void report_html_page_findings(FILE *out, const scan_findings &f, const report_a
     int32_t versioned = 0;
     for (const component &c : f.components)
         if (!c.version().empty()) versioned++;
-    fputs("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-          "content=\"width=device-width,initial-scale=1\"><title>Software Bill of Materials</title><style>",
-          out);
-    fputs(STYLE, out);
-    fputs("</style></head><body><div class=\"sheet\">", out);
-    fputs("<h1>Software Bill of Materials</h1>", out);
-    fprintf(out, "<p class=\"sub\">Firmware component inventory &middot; generated %s</p>", stamp);
-    fputs("<h2>Subject</h2><dl class=\"meta\">", out);
-    fputs("<dt>File</dt><dd class=\"mono\">", out);
-    esc_name(out, file);
-    fputs("</dd>", out);
-    fprintf(out, "<dt>Size</dt><dd>%" PRIu64 " bytes</dd>", subject.file_size);
-    fputs("<dt>Architecture</dt><dd>", out);
-    esc(out, subject.architecture.c_str());
-    fputs("</dd>", out);
-    fputs("<dt>SHA-256</dt><dd class=\"mono hash\">", out);
-    esc(out, findings_sha256(f));
-    fputs("</dd>", out);
-    fprintf(out, "<dt>Symbols examined</dt><dd>%" PRIu64 "</dd>", subject.symbols_scanned);
+    pg.lit("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+           "content=\"width=device-width,initial-scale=1\"><title>Software Bill of Materials</title><style>");
+    pg.add(STYLE);
+    pg.lit("</style></head><body><div class=\"sheet\">");
+    pg.lit("<h1>Software Bill of Materials</h1>");
+    pg.format("<p class=\"sub\">Firmware component inventory &middot; generated %s</p>", stamp);
+    pg.lit("<h2>Subject</h2><dl class=\"meta\">");
+    pg.lit("<dt>File</dt><dd class=\"mono\">");
+    pg.esc_name(file);
+    pg.lit("</dd>");
+    pg.format("<dt>Size</dt><dd>%" PRIu64 " bytes</dd>", subject.file_size);
+    pg.lit("<dt>Architecture</dt><dd>");
+    pg.esc(subject.architecture.c_str());
+    pg.lit("</dd>");
+    pg.lit("<dt>SHA-256</dt><dd class=\"mono hash\">");
+    pg.esc(findings_sha256(f));
+    pg.lit("</dd>");
+    pg.format("<dt>Symbols examined</dt><dd>%" PRIu64 "</dd>", subject.symbols_scanned);
     if (!subject.read_as.empty()) {
-        fputs("<dt>Read as</dt><dd>", out);
-        esc(out, subject.read_as.c_str());
-        fputs("</dd>", out);
+        pg.lit("<dt>Read as</dt><dd>");
+        pg.esc(subject.read_as.c_str());
+        pg.lit("</dd>");
     }
     if (!subject.image_hashes.empty()) {
-        fputs("<dt>Image SHA-256</dt><dd class=\"mono hash\">", out);
-        esc(out, subject.image_hashes[0].hex.c_str());
-        fputs("</dd>", out);
+        pg.lit("<dt>Image SHA-256</dt><dd class=\"mono hash\">");
+        pg.esc(subject.image_hashes[0].hex.c_str());
+        pg.lit("</dd>");
     }
-    fputs("</dl>", out);
+    pg.lit("</dl>");
     if (add.absence) {
-        fputs("<div class=\"notice\"><strong>No symbol names.</strong> ", out);
-        esc(out, add.absence);
-        fputs("</div>", out);
+        pg.lit("<div class=\"notice\"><strong>No symbol names.</strong> ");
+        pg.esc(add.absence);
+        pg.lit("</div>");
     }
-    fputs("<p class=\"sub\" style=\"margin-top:14px\">The hash identifies the exact binary this inventory "
-          "describes. An image whose hash differs is a different build, and this document does not "
-          "describe it.</p>",
-          out);
-    fputs("<h2>Identified components</h2>", out);
+    pg.lit("<p class=\"sub\" style=\"margin-top:14px\">The hash identifies the exact binary this inventory "
+           "describes. An image whose hash differs is a different build, and this document does not "
+           "describe it.</p>");
+    pg.lit("<h2>Identified components</h2>");
     if (count <= 0) {
         // A negative count is treated as none, like the versioned count.
-        fputs("<p class=\"none\">No components from this tool's database were identified in the image.</p>",
-              out);
+        pg.lit("<p class=\"none\">No components from this tool's database were identified in the image.</p>");
     } else {
-        fputs("<table><thead><tr><th>Component</th><th>Version</th><th>Supplier</th><th>Identifier</th>"
-              "<th>Confidence</th></tr></thead><tbody>",
-              out);
-        row_text row;
-        for (const component &c : f.components) write_row(out, c, &row);
-        fputs("</tbody></table>", out);
+        pg.lit("<table><thead><tr><th>Component</th><th>Version</th><th>Supplier</th><th>Identifier</th>"
+               "<th>Confidence</th></tr></thead><tbody>");
+        for (const component &c : f.components) write_row(&pg, c);
+        pg.lit("</tbody></table>");
         if (count > versioned)
-            fprintf(out,
-                    "<div class=\"notice\"><strong>Versions not determined for %d of %d components.</strong> "
-                    "Versions are recovered from source paths retained in the image, which only succeeds "
-                    "where the build used a versioned directory. Libraries copied into a project's own "
-                    "source tree usually carry no version anywhere in the binary. No version has been "
-                    "guessed: an absent value is safer in a regulatory filing than an incorrect one.</div>",
-                    count - versioned, count);
+            pg.format("<div class=\"notice\"><strong>Versions not determined for %d of %d components.</strong> "
+                      "Versions are recovered from source paths retained in the image, which only succeeds "
+                      "where the build used a versioned directory. Libraries copied into a project's own "
+                      "source tree usually carry no version anywhere in the binary. No version has been "
+                      "guessed: an absent value is safer in a regulatory filing than an incorrect one.</div>",
+                      count - versioned, count);
     }
-    fputs("<h2>Not attributed</h2>", out);
-    fprintf(out,
-            "<p class=\"sub\">%" PRIu64 " of %" PRIu64
-            " symbols could not be attributed to any component known to this tool.</p>",
-            subject.symbols_unattributed, subject.symbols_scanned);
+    pg.lit("<h2>Not attributed</h2>");
+    pg.format("<p class=\"sub\">%" PRIu64 " of %" PRIu64
+              " symbols could not be attributed to any component known to this tool.</p>",
+              subject.symbols_unattributed, subject.symbols_scanned);
     if (!f.groups.empty()) {
-        fputs("<table><thead><tr><th>Symbol group</th><th>Symbols</th></tr></thead><tbody>", out);
+        pg.lit("<table><thead><tr><th>Symbol group</th><th>Symbols</th></tr></thead><tbody>");
         for (const unattributed_group &g : f.groups) {
-            fputs("<tr><td class=\"mono\">", out);
-            esc_name(out, g.key.c_str());
-            fprintf(out, "</td><td>%d</td></tr>", g.count);
+            pg.lit("<tr><td class=\"mono\">");
+            pg.esc_name(g.key.c_str());
+            pg.format("</td><td>%d</td></tr>", g.count);
         }
-        fputs("</tbody></table>", out);
+        pg.lit("</tbody></table>");
     }
-    fputs("<div class=\"notice\">Most unattributed symbols are normally the product's own application code, "
-          "which belongs to no third-party component and is correctly absent from this inventory. The "
-          "groups above are listed so that a reviewer who knows the codebase can recognise anything that "
-          "is <em>not</em> their own work. This tool cannot make that distinction; the engineer who built "
-          "the firmware can.</div>",
-          out);
+    pg.lit("<div class=\"notice\">Most unattributed symbols are normally the product's own application code, "
+           "which belongs to no third-party component and is correctly absent from this inventory. The "
+           "groups above are listed so that a reviewer who knows the codebase can recognise anything that "
+           "is <em>not</em> their own work. This tool cannot make that distinction; the engineer who built "
+           "the firmware can.</div>");
+    fwrite(pg.s.data(), 1, pg.s.size(), out);
     if (add.review) review_report_html(out, add.review);
 }
 

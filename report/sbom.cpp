@@ -89,6 +89,9 @@ void json_str(FILE *out, const char *text) {
 struct doc_text {
     std::string s;
     void add(const char *t) { s += t; }
+    // A text of known length (a literal): no search for its end.
+    template <size_t N>
+    void lit(const char (&t)[N]) { s.append(t, N - 1); }
     void add(const std::string &t) { s += t; }
     void str(const char *t) {
         json_str_to([this](const char *b, size_t n) { s.append(b, n); }, t);
@@ -174,21 +177,21 @@ static void write_component(FILE *out, const component &c, int32_t k, const load
     doc_text &d = *doc;
     d.s.clear();
 
-    d.add("    {\n");
-    d.add("      \"type\": \"library\",\n");
-    d.add("      \"bom-ref\": \"component-");
+    d.lit("    {\n");
+    d.lit("      \"type\": \"library\",\n");
+    d.lit("      \"bom-ref\": \"component-");
     d.add_int(k);
-    d.add("\",\n");
+    d.lit("\",\n");
     d.member("      ", "name", c.name.c_str());
-    d.add(",\n");
+    d.lit(",\n");
     if (has_version) {
         d.member("      ", "version", version.c_str());
-        d.add(",\n");
+        d.lit(",\n");
     }
     if (!c.supplier.empty()) {
-        d.add("      \"supplier\": { ");
+        d.lit("      \"supplier\": { ");
         d.member("", "name", c.supplier.c_str());
-        d.add(" },\n");
+        d.lit(" },\n");
     }
     if (!c.purl.empty()) {
         if (has_version)
@@ -196,21 +199,21 @@ static void write_component(FILE *out, const component &c, int32_t k, const load
         else
             snprintf(text, 192, "%s", c.purl.c_str());
         d.member("      ", "purl", text);
-        d.add(",\n");
+        d.lit(",\n");
     }
     const char *origin = rules_origin(rules, c.rule_index);
     const char *license = rules_license(rules, c.rule_index);
     if (license) {
-        d.add("      \"licenses\": [ { ");
+        d.lit("      \"licenses\": [ { ");
         d.member("", "expression", license);
-        d.add(" } ],\n");
+        d.lit(" } ],\n");
     }
-    d.add("      \"evidence\": {\n        \"identity\": [\n          {\n");
-    d.add("            \"field\": \"name\",\n");
-    d.add("            \"confidence\": ");
+    d.lit("      \"evidence\": {\n        \"identity\": [\n          {\n");
+    d.lit("            \"field\": \"name\",\n");
+    d.lit("            \"confidence\": ");
     d.add(conf);
-    d.add(",\n");
-    d.add("            \"methods\": [\n");
+    d.lit(",\n");
+    d.lit("            \"methods\": [\n");
     const size_t listed =
         c.evidence.size() < (size_t)FINDINGS_LISTED_EVIDENCE ? c.evidence.size() : (size_t)FINDINGS_LISTED_EVIDENCE;
     for (size_t i = 0; i < listed; i++) {
@@ -229,55 +232,55 @@ static void write_component(FILE *out, const component &c, int32_t k, const load
             snprintf(text, 192, "at least %d symbols with prefix: %s", e.min_count ? e.min_count : 1, e.text.c_str());
         else
             snprintf(text, 192, "%s", sbom_evidence_text(e).c_str());
-        d.add("              { \"technique\": \"");
+        d.lit("              { \"technique\": \"");
         d.add(sbom_evidence_technique(e.method));
-        d.add("\", \"confidence\": ");
+        d.lit("\", \"confidence\": ");
         d.add(confidence);
-        d.add(", ");
+        d.lit(", ");
         d.member("", "value", text);
         d.add(i + 1 < listed ? " },\n" : " }\n");
     }
-    d.add("            ]\n          }");
+    d.lit("            ]\n          }");
     if (has_version) {
         // The version reported is the first candidate; the document states
         // it with its source.
         const version_candidate &v = c.versions[0];
         report_fixed2(v.confidence, piece_conf);
-        d.add(",\n          {\n");
-        d.add("            \"field\": \"version\",\n");
-        d.add("            \"confidence\": ");
+        d.lit(",\n          {\n");
+        d.lit("            \"field\": \"version\",\n");
+        d.lit("            \"confidence\": ");
         d.add(piece_conf);
-        d.add(",\n");
+        d.lit(",\n");
         d.member("            ", "concludedValue", version.c_str());
-        d.add(",");
-        d.add("\n            \"methods\": [\n");
-        d.add("              { \"technique\": \"");
+        d.lit(",");
+        d.lit("\n            \"methods\": [\n");
+        d.lit("              { \"technique\": \"");
         d.add(sbom_evidence_technique(v.source));
-        d.add("\", \"confidence\": ");
+        d.lit("\", \"confidence\": ");
         d.add(piece_conf);
-        d.add(", ");
+        d.lit(", ");
         snprintf(text, sizeof text, "%s: %s", findings_method_name(v.source), v.source_text.c_str());
         d.member("", "value", text);
-        d.add(" }\n            ]\n          }");
+        d.lit(" }\n            ]\n          }");
     }
-    d.add("\n        ]\n      },\n");
-    d.add("      \"properties\": [\n");
-    d.add("        { \"name\": \"kestrum:match-score\", \"value\": \"");
+    d.lit("\n        ]\n      },\n");
+    d.lit("      \"properties\": [\n");
+    d.lit("        { \"name\": \"kestrum:match-score\", \"value\": \"");
     d.add_int(c.score);
-    d.add("/");
+    d.lit("/");
     d.add_int(c.total);
-    d.add("\" },\n");
-    d.add("        { \"name\": \"kestrum:version-determined\", \"value\": \"");
+    d.lit("\" },\n");
+    d.lit("        { \"name\": \"kestrum:version-determined\", \"value\": \"");
     d.add(has_version ? "true" : "false");
-    d.add("\" }");
+    d.lit("\" }");
     d.add(origin ? "," : "");
-    d.add("\n");
+    d.lit("\n");
     if (origin) {
-        d.add("        { \"name\": \"kestrum:rule-file\", \"value\": ");
+        d.lit("        { \"name\": \"kestrum:rule-file\", \"value\": ");
         d.str(origin);
-        d.add(" }\n");
+        d.lit(" }\n");
     }
-    d.add("      ]\n");
+    d.lit("      ]\n");
     fwrite(d.s.data(), 1, d.s.size(), out);
 }
 
