@@ -50,15 +50,17 @@ inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
 // only its few slots.
 //
 // Before any of that, a name's key (with its class) is looked for in a
-// small table of the keys met first, counted in place: an image has a few
-// hundred to a few thousand keys, and counting them there as the names
-// pass costs no memory per name and leaves nothing to count afterwards.
-// The table holds at most KEY_FRONT_SLOTS / 2 keys (at most half full, so
-// a key it lacks is known after a probe or two); a key met once it is full
-// goes to the buckets, and so does every later name of that key. The two
-// hold disjoint (key, class) pairs, summed per key when counted. Its
-// memory is fixed (KEY_FRONT_SLOTS slots of 32 bytes), and its slots are
-// chosen by the same keyed hash, so names cannot crowd it either.
+// small table of the keys met first, counted in place: the images measured
+// have about a thousand keys (the 64 MiB one 920 among 500,000 names), and
+// counting them there as the names pass costs no memory per name and
+// leaves nothing to count afterwards. The table holds at most
+// KEY_FRONT_SLOTS / 2 keys (at most half full, so a key it lacks is known
+// after a probe or two); a key met once it is full goes to the buckets,
+// and so does every later name of that key and class. The two hold
+// disjoint (key, class) pairs, summed per key when counted. Its memory is
+// at most KEY_FRONT_SLOTS slots of 32 bytes (256 KiB, doubled from 256
+// slots as keys arrive), and its slots are chosen by the same keyed hash,
+// so names cannot crowd it either.
 enum { KEY_CHUNK = 83 };  // entries per chunk: 512 bytes with its header
 enum : uint32_t { KEY_FRONT_SLOTS = 8192 };
 
