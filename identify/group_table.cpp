@@ -27,7 +27,7 @@ uint32_t bits_for(uint64_t v) {  // bits to hold 0 to v
 
 void key_buckets_set_target(uint32_t names_per_bucket, uint32_t front_keys) {
     g_target = names_per_bucket;
-    g_front = names_per_bucket ? (front_keys < KEY_FRONT_SLOTS / 2 ? front_keys : KEY_FRONT_SLOTS / 2) : 0;
+    g_front = names_per_bucket ? (front_keys < KEY_FRONT_KEYS ? front_keys : KEY_FRONT_KEYS) : 0;
 }
 
 bool key_buckets_init(key_buckets *kb, const char *const *names, uint64_t n_names, bool classes) {
@@ -36,32 +36,39 @@ bool key_buckets_init(key_buckets *kb, const char *const *names, uint64_t n_name
     kb->n_names = n_names;
     kb->names = names;
     kb->classes = classes;
-    kb->front_limit = g_target ? g_front : KEY_FRONT_SLOTS / 2;
+    kb->front_limit = g_target ? g_front : KEY_FRONT_KEYS;
     return true;
 }
 
 bool key_front_room(key_buckets *kb) {
     if (kb->front_used >= kb->front_limit) return false;
-    if ((uint64_t)(kb->front_used + 1) * 2 <= kb->front_cap) return true;
+    if ((uint64_t)(kb->front_used + 1) * 4 <= kb->front_cap) return true;
     const uint32_t want = kb->front_cap ? kb->front_cap * 2 : 256;
     key_front_slot *grown = (key_front_slot *)calloc(want, sizeof *grown);
-    if (!grown) {
+    uint16_t *tags = (uint16_t *)calloc(want, sizeof *tags);
+    if (!grown || !tags) {
+        free(grown);
+        free(tags);
         kb->front_limit = kb->front_used;  // full from now on, so no pair is in both
         return false;
     }
     for (uint32_t k = 0; k < kb->front_cap; k++) {
         const key_front_slot &sl = kb->front[k];
-        if (sl.count == 0) continue;
-        for (uint32_t i = (uint32_t)((sl.hash ^ sl.cls * 0x9E3779B97F4A7C15ull) >> 40) & (want - 1);; i = (i + 1) & (want - 1)) {
+        if (kb->front_tag[k] == 0) continue;
+        const uint64_t mix = key_front_mix(sl.hash, sl.cls);
+        for (uint32_t i = key_front_home(mix, want);; i = (i + 1) & (want - 1)) {
             KESTRUM_WORK(1);
-            if (grown[i].count == 0) {
+            if (tags[i] == 0) {
                 grown[i] = sl;
+                tags[i] = kb->front_tag[k];
                 break;
             }
         }
     }
     free(kb->front);
+    free(kb->front_tag);
     kb->front = grown;
+    kb->front_tag = tags;
     kb->front_cap = want;
     return true;
 }
@@ -155,5 +162,6 @@ void key_buckets_free(key_buckets *kb) {
     free(kb->tail);
     free(kb->fill);
     free(kb->front);
+    free(kb->front_tag);
     memset(kb, 0, sizeof *kb);
 }

@@ -54,15 +54,16 @@ inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
 // have about a thousand keys (the 64 MiB one 920 among 500,000 names), and
 // counting them there as the names pass costs no memory per name and
 // leaves nothing to count afterwards. The table holds at most
-// KEY_FRONT_SLOTS / 2 keys (at most half full, so a key it lacks is known
-// after a probe or two); a key met once it is full goes to the buckets,
+// KEY_FRONT_KEYS keys, a quarter of its slots: an image of distinct names
+// probes it with every name once it is full, and at a quarter most probes
+// end at the first slot. A key met once it is full goes to the buckets,
 // and so does every later name of that key and class. The two hold
 // disjoint (key, class) pairs, summed per key when counted. Its memory is
-// at most KEY_FRONT_SLOTS slots of 32 bytes (256 KiB, doubled from 256
-// slots as keys arrive), and its slots are chosen by the same keyed hash,
-// so names cannot crowd it either.
+// at most KEY_FRONT_SLOTS slots of 32 bytes and their 2-byte tags (544
+// KiB, doubled from 256 slots as keys arrive), and its slots are chosen by
+// the same keyed hash, so names cannot crowd it either.
 enum { KEY_CHUNK = 83 };  // entries per chunk: 512 bytes with its header
-enum : uint32_t { KEY_FRONT_SLOTS = 8192 };
+enum : uint32_t { KEY_FRONT_SLOTS = 16384, KEY_FRONT_KEYS = KEY_FRONT_SLOTS / 4 };
 
 struct key_front_slot {
     uint64_t hash;     // key_hash of the key
@@ -81,6 +82,11 @@ struct key_buckets {
     // The table of keys met first: front_cap slots (0 before the first
     // name), front_used of them filled, at most front_limit.
     key_front_slot *front;
+    // Per slot, 15 bits of its pair's hash with the lowest bit set (0 while
+    // empty): a probe reads these 2 bytes, not the 32 of each slot it
+    // passes, so an image whose names all miss the full table finds that
+    // out in a few loads from a 16 KiB array.
+    uint16_t *front_tag;
     uint32_t front_cap, front_used, front_limit;
     // The buckets are made when the first name does not fit the front
     // table (spilled); until then mask, base and the bits are 0.
@@ -141,27 +147,38 @@ inline uint32_t key_buckets_ref(const key_buckets *kb, const char *name, uint32_
     return kb->base ? (uint32_t)((uintptr_t)name - kb->base) : pos;
 }
 
+// The hash a (key, class) pair is placed by in the front table: its slot
+// from the upper bits, its tag from the lowest.
+inline uint64_t key_front_mix(uint64_t hash, uint32_t cls) { return hash ^ cls * 0x9E3779B97F4A7C15ull; }
+inline uint32_t key_front_home(uint64_t mix, uint32_t cap) { return (uint32_t)(mix >> 40) & (cap - 1); }
+inline uint16_t key_front_tag(uint64_t mix) { return (uint16_t)((uint16_t)mix | 1u); }
+
 // Counts name in the front table when its key and class are there or there
 // is room for them. klen is the length of name's key.
 inline bool key_front_count(key_buckets *kb, uint64_t hash, const char *name, size_t klen, uint32_t pos, uint32_t cls) {
+    const uint64_t mix = key_front_mix(hash, cls);
+    const uint16_t tag = key_front_tag(mix);
     if (kb->front_cap) {
         const uint32_t m = kb->front_cap - 1;
-        for (uint32_t i = (uint32_t)((hash ^ cls * 0x9E3779B97F4A7C15ull) >> 40) & m;; i = (i + 1) & m) {
+        for (uint32_t i = key_front_home(mix, kb->front_cap);; i = (i + 1) & m) {
             KESTRUM_WORK(1);
+            const uint16_t t = kb->front_tag[i];
+            if (t == 0) break;
+            if (t != tag) continue;
             key_front_slot &sl = kb->front[i];
-            if (sl.count == 0) break;
             if (sl.hash == hash && sl.cls == cls && (sl.name == name || key_bytes_equal(sl.name, name, klen))) {
                 sl.count++;
                 return true;
             }
         }
     }
-    if (!key_front_room(kb)) return false;
+    if (kb->front_used >= kb->front_limit || !key_front_room(kb)) return false;
     const uint32_t m = kb->front_cap - 1;
-    for (uint32_t i = (uint32_t)((hash ^ cls * 0x9E3779B97F4A7C15ull) >> 40) & m;; i = (i + 1) & m) {
+    for (uint32_t i = key_front_home(mix, kb->front_cap);; i = (i + 1) & m) {
         KESTRUM_WORK(1);
-        if (kb->front[i].count == 0) {
+        if (kb->front_tag[i] == 0) {
             kb->front[i] = key_front_slot{hash, name, pos, 1, cls};
+            kb->front_tag[i] = tag;
             kb->front_used++;
             return true;
         }
