@@ -42,7 +42,12 @@ bool key_buckets_init(key_buckets *kb, const char *const *names, uint64_t n_name
 
 bool key_front_room(key_buckets *kb) {
     if (kb->front_used >= kb->front_limit) return false;
-    if ((uint64_t)(kb->front_used + 1) * 4 <= kb->front_cap) return true;
+    // Half full at most while it grows, a quarter once at its largest: the
+    // table of an image's few hundred keys stays small (a fresh block of
+    // 128 KiB or more comes from the system page by page), the full one is
+    // the one an image of distinct names probes with every name.
+    const uint32_t share = kb->front_cap >= KEY_FRONT_SLOTS / 2 ? 4 : 2;
+    if ((uint64_t)(kb->front_used + 1) * share <= kb->front_cap) return true;
     const uint32_t want = kb->front_cap ? kb->front_cap * 2 : 256;
     key_front_slot *grown = (key_front_slot *)calloc(want, sizeof *grown);
     uint16_t *tags = (uint16_t *)calloc(want, sizeof *tags);

@@ -54,9 +54,9 @@ inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
 // have about a thousand keys (the 64 MiB one 920 among 500,000 names), and
 // counting them there as the names pass costs no memory per name and
 // leaves nothing to count afterwards. The table holds at most
-// KEY_FRONT_KEYS keys, a quarter of its slots: an image of distinct names
-// probes it with every name once it is full, and at a quarter most probes
-// end at the first slot. A key met once it is full goes to the buckets,
+// KEY_FRONT_KEYS keys, a quarter of its slots when it is full (half while
+// it grows): an image of distinct names probes it with every name once it
+// is full, and at a quarter most probes end at the first slot. A key met once it is full goes to the buckets,
 // and so does every later name of that key and class. The two hold
 // disjoint (key, class) pairs, summed per key when counted. Its memory is
 // at most KEY_FRONT_SLOTS slots of 32 bytes and their 2-byte tags (544
