@@ -365,11 +365,16 @@ struct separator_walk {
 
     void separator_at(uint64_t t) {
         if (t == 0 || t + 1 >= w.size || !is_digit(w[t - 1]) || !is_digit(w[t + 1])) return;
-        uint64_t q = t > 30 ? t - 30 : 0;
-        if (q < next_q) q = next_q;
+        uint64_t lo = t > 30 ? t - 30 : 0;
+        if (lo < next_q) lo = next_q;
+        // A version is digits and separators without a gap, so one whose
+        // first separator is t starts in the run of digits just before it;
+        // a digit further back is followed by a byte that ends its number
+        // without a separator, or by a separator met before this one.
+        uint64_t q = t;
+        while (q > lo && is_digit(w[q - 1])) q--;
         KESTRUM_WORK(t - q);
         for (; q < t; q++) {
-            if (!is_digit(w[q])) continue;
             // q - 1 first: the automaton only moves forward.
             if (q >= 2 && (w[q - 1] == 'v' || w[q - 1] == 'V')) hints_ending_at(q - 1);
             if (q >= 1) hints_ending_at(q);
