@@ -54,7 +54,7 @@ bool key_front_room(key_buckets *kb) {
     if (!grown || !tags) {
         free(grown);
         free(tags);
-        kb->front_limit = kb->front_used;  // full from now on, so no pair is in both
+        kb->front_limit = kb->front_used;  // full from now on
         return false;
     }
     for (uint32_t k = 0; k < kb->front_cap; k++) {

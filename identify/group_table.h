@@ -56,9 +56,12 @@ inline bool key_bytes_equal(const char *a, const char *b, size_t len) {
 // leaves nothing to count afterwards. The table holds at most
 // KEY_FRONT_KEYS keys, a quarter of its slots when it is full (half while
 // it grows): an image of distinct names probes it with every name once it
-// is full, and at a quarter most probes end at the first slot. A key met once it is full goes to the buckets,
-// and so does every later name of that key and class. The two hold
-// disjoint (key, class) pairs, summed per key when counted. Its memory is
+// is full, and at a quarter most probes end at the first slot. A key met
+// once it is full goes to the buckets, and so does every later name of
+// that key and class; once the full table has missed as many names in a
+// row as it holds keys, it is not probed again, and later names of its
+// keys go to the buckets as well. Counting sums a key's pairs in the table
+// and its entries in the buckets. Its memory is
 // at most KEY_FRONT_SLOTS slots of 32 bytes and their 2-byte tags (544
 // KiB, doubled from 256 slots as keys arrive), and its slots are chosen by
 // the same keyed hash, so names cannot crowd it either.
@@ -88,6 +91,10 @@ struct key_buckets {
     // out in a few loads from a 16 KiB array.
     uint16_t *front_tag;
     uint32_t front_cap, front_used, front_limit;
+    // Names the full table has missed in a row; once they are as many as
+    // its keys, it is not probed again (front_closed).
+    uint32_t front_misses;
+    bool front_closed;
     // The buckets are made when the first name does not fit the front
     // table (spilled); until then mask, base and the bits are 0.
     const char *const *names;
@@ -191,7 +198,17 @@ inline bool key_front_count(key_buckets *kb, uint64_t hash, const char *name, si
 inline bool key_buckets_add(key_buckets *kb, uint64_t hash, const char *name, size_t klen, uint32_t pos, uint8_t cls) {
     KESTRUM_WORK(1);
     if (!kb->classes) cls = 0;
-    if (key_front_count(kb, hash, name, klen, pos, cls)) return true;
+    if (!kb->front_closed) {
+        if (key_front_count(kb, hash, name, klen, pos, cls)) {
+            kb->front_misses = 0;
+            return true;
+        }
+        // An image of distinct names would probe the full table with every
+        // name for nothing. A key of the table met after it closes goes to
+        // the buckets too; counting sums a bucket's entries with the
+        // table's pairs by key, and the table still holds its first name.
+        if (kb->front_used >= kb->front_limit && ++kb->front_misses >= kb->front_limit) kb->front_closed = true;
+    }
     if (!kb->spilled && !key_buckets_spill(kb)) return false;
     const uint32_t b = (uint32_t)(hash >> 32) & kb->mask;
     key_chunk *c = kb->tail[b];
