@@ -1,6 +1,7 @@
 // HTML report writer: one line of fixed pieces and escaped values, with its
 // own style sheet, so the page needs no other file.
 #include "report/report.h"
+#include "report/text_buffer.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -111,12 +112,7 @@ static void esc(FILE *out, const char *text) {
 
 // The page, made whole before it is written: it is some hundreds of
 // pieces, and one write of them costs less than hundreds.
-struct page_text {
-    std::string s;
-    void add(const char *t) { s += t; }
-    // A text of known length (a literal): no search for its end.
-    template <size_t N>
-    void lit(const char (&t)[N]) { s.append(t, N - 1); }
+struct page_text : text_buffer {
     // A name from the image: escaped, and set apart in <bdi> when it held
     // a control or an override, so that what is left cannot reorder the
     // line.
@@ -147,18 +143,6 @@ struct page_text {
         vsnprintf(&big[0], big.size(), fmt, ap);
         va_end(ap);
         s.append(big.data(), (size_t)n);
-    }
-    // As %d prints it.
-    void add_int(int32_t v) {
-        char digits[12];
-        int n = 0;
-        uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-        do {
-            digits[n++] = (char)('0' + u % 10);
-            u /= 10;
-        } while (u);
-        if (v < 0) s += '-';
-        while (n) s += digits[--n];
     }
     void esc(const char *t) {
         esc_to([this](const char *b, size_t n) { s.append(b, n); }, t);

@@ -2,6 +2,7 @@
 // one fixed order. The layout is part of the output's contract, so the
 // pieces below are byte-exact.
 #include "report/sbom.h"
+#include "report/text_buffer.h"
 
 #include <cinttypes>
 #include <cstring>
@@ -86,12 +87,8 @@ void json_str(FILE *out, const char *text) {
 
 // A component of the document, made whole before it is written: it is a
 // hundred or so pieces, and one write of them costs less than a hundred.
-struct doc_text {
-    std::string s;
-    void add(const char *t) { s += t; }
-    // A text of known length (a literal): no search for its end.
-    template <size_t N>
-    void lit(const char (&t)[N]) { s.append(t, N - 1); }
+struct doc_text : text_buffer {
+    using text_buffer::add;
     void add(const std::string &t) { s += t; }
     void str(const char *t) {
         json_str_to([this](const char *b, size_t n) { s.append(b, n); }, t);
@@ -102,18 +99,6 @@ struct doc_text {
         s += key;
         s += "\": ";
         str(value);
-    }
-    // As %d prints it.
-    void add_int(int32_t v) {
-        char digits[12];
-        int n = 0;
-        uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-        do {
-            digits[n++] = (char)('0' + u % 10);
-            u /= 10;
-        } while (u);
-        if (v < 0) s += '-';
-        while (n) s += digits[--n];
     }
 };
 

@@ -17,6 +17,7 @@
 #include "core/image_file.h"
 #include "core/scan.h"
 #include "elf_builder.h"
+#include "eval_images.h"
 #include "report/formats.h"
 
 namespace {
@@ -72,6 +73,20 @@ std::vector<std::string> documents(const scan_result &r, int32_t extended = 0) {
     return all;
 }
 
+// Each format's document against the expected one, saying where the first
+// difference lies.
+void expect_same_documents(const std::vector<std::string> &got, const std::vector<std::string> &expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        if (got[i] == expected[i]) continue;
+        size_t at = 0;
+        while (at < got[i].size() && at < expected[i].size() && got[i][at] == expected[i][at]) at++;
+        ADD_FAILURE() << OUTPUT_FORMATS[i].name << " differs at byte " << at << ": "
+                      << got[i].substr(at > 80 ? at - 80 : 0, 160) << "\n---- expected ----\n"
+                      << expected[i].substr(at > 80 ? at - 80 : 0, 160);
+    }
+}
+
 // Compares the default scan of path, in pieces of each size, with the scan
 // that reads the file whole.
 void expect_same_as_whole(const std::string &path, const std::vector<uint64_t> &pieces) {
@@ -109,16 +124,7 @@ void expect_same_as_whole(const std::string &path, const std::vector<uint64_t> &
                 EXPECT_STREQ(part->matches[i].source_path, whole->matches[i].source_path);
             }
             EXPECT_EQ(part->unattributed, whole->unattributed);
-            const std::vector<std::string> got = documents(*part.r);
-            ASSERT_EQ(got.size(), expected.size());
-            for (size_t i = 0; i < got.size(); i++) {
-                if (got[i] == expected[i]) continue;
-                size_t at = 0;
-                while (at < got[i].size() && at < expected[i].size() && got[i][at] == expected[i][at]) at++;
-                ADD_FAILURE() << OUTPUT_FORMATS[i].name << " differs at byte " << at << ": "
-                              << got[i].substr(at > 80 ? at - 80 : 0, 160) << "\n---- expected ----\n"
-                              << expected[i].substr(at > 80 ? at - 80 : 0, 160);
-            }
+            expect_same_documents(documents(*part.r), expected);
         }
     }
 }
@@ -164,16 +170,7 @@ TEST(ScanPieces, ExtendedSameAsTheWholeFile) {
             ASSERT_EQ(part->ok, whole->ok);
             EXPECT_STREQ(part->error, whole->error);
             if (!whole->ok) continue;
-            const std::vector<std::string> got = documents(*part.r, 1);
-            ASSERT_EQ(got.size(), expected.size());
-            for (size_t i = 0; i < got.size(); i++) {
-                if (got[i] == expected[i]) continue;
-                size_t at = 0;
-                while (at < got[i].size() && at < expected[i].size() && got[i][at] == expected[i][at]) at++;
-                ADD_FAILURE() << OUTPUT_FORMATS[i].name << " differs at byte " << at << ": "
-                              << got[i].substr(at > 80 ? at - 80 : 0, 160) << "\n---- expected ----\n"
-                              << expected[i].substr(at > 80 ? at - 80 : 0, 160);
-            }
+            expect_same_documents(documents(*part.r, 1), expected);
         }
         if (HasFatalFailure()) return;
     }
@@ -255,17 +252,6 @@ namespace {
 std::string g_victim;
 int g_reads = 0, g_cut_at_read = 0;
 off_t g_cut_to = 0;
-
-std::vector<uint8_t> file_bytes(const std::string &path) {
-    std::vector<uint8_t> v;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
 
 // Shortens the file just before the given read of the scan.
 void cut_before_read(uint64_t, uint64_t) {
