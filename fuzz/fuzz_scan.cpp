@@ -294,7 +294,23 @@ void write_all(scan_result *r) {
     extended_write_text(g_sink, r, &x, 1);
     extended_free(&x);
 #ifdef KESTRUM_TEXT_REPORT_HEADER
-    fingerprint_report_to(g_sink, r->matches, r->match_count, &r->syms);
+    // The section printed from the match records reads them directly; it
+    // must equal the one printed from the findings made of them.
+    char *from_records = nullptr, *from_findings = nullptr;
+    size_t records_len = 0, findings_len = 0;
+    m = open_memstream(&from_records, &records_len);
+    check(m != nullptr);
+    fingerprint_report_to(m, r->matches, r->match_count, &r->syms);
+    check(fclose(m) == 0);
+    if (r->found) {
+        m = open_memstream(&from_findings, &findings_len);
+        check(m != nullptr);
+        text_report_components(m, *r->found);
+        check(fclose(m) == 0);
+        check(findings_len == records_len && memcmp(from_findings, from_records, records_len) == 0);
+    }
+    free(from_records);
+    free(from_findings);
     coverage_report(&r->syms, r->matches, r->match_count, 12, g_sink);
 #endif
 #ifdef KESTRUM_HAVE_ELF_LISTING

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct text_buffer {
     std::string s;
     void add(const char *t) { s += t; }
+    void add(std::string_view t) { s.append(t.data(), t.size()); }
     // A text of known length (a literal): no search for its end.
     template <size_t N>
     void lit(const char (&t)[N]) { s.append(t, N - 1); }

@@ -3,19 +3,90 @@
 
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/findings.h"
 #include "identify/coverage.h"
+#include "report/text_buffer.h"
 #include "report/visible_text.h"
 
 namespace {
 
+// text as printf's "%-<width>s" with precision max prints it: at most max
+// bytes of it, then spaces up to width.
+void padded(text_buffer *t, std::string_view text, size_t max, size_t width) {
+    const size_t n = text.size() < max ? text.size() : max;
+    t->s.append(text.data(), n);
+    if (n < width) t->s.append(width - n, ' ');
+}
+
+// One component as the section shows it. The texts belong to the
+// component or match record it was read from; each is cut where "%s" would
+// stop printing it.
+struct listed_component {
+    std::string_view name;
+    bool has_version = false;
+    std::string_view version;
+    std::string_view supplier;
+    const char *version_source = "";
+    std::string_view version_text;
+    int32_t band = 0, score = 0, total = 0;
+    std::string_view evidence[FINDINGS_LISTED_EVIDENCE];
+    int32_t n_evidence = 0;
+};
+
+listed_component listed_of(const component &c) {
+    listed_component l;
+    l.name = c.name.c_str();
+    l.supplier = c.supplier.c_str();
+    if (!c.versions.empty() && !c.versions[0].version.empty()) {
+        l.has_version = true;
+        l.version = c.versions[0].version.c_str();
+        l.version_source = findings_method_name(c.versions[0].source);
+        l.version_text = c.versions[0].source_text.c_str();
+    }
+    l.band = c.band;
+    l.score = c.score;
+    l.total = c.total;
+    for (const evidence_item &e : c.evidence) {
+        if (l.n_evidence == FINDINGS_LISTED_EVIDENCE) break;
+        l.evidence[l.n_evidence++] = e.text.c_str();
+    }
+    return l;
+}
+
+// What the findings made of m would show (findings_fill_component and
+// findings_add_match_version), read from the record itself: the report of
+// a scan's records is printed often enough that copying each text into a
+// component first doubled its cost.
+listed_component listed_of(const component_match &m) {
+    listed_component l;
+    l.name = m.rule->name ? m.rule->name : "";
+    l.supplier = m.rule->supplier ? m.rule->supplier : "";
+    if (m.version[0]) {
+        l.has_version = true;
+        // The record's fields need not end in a NUL; the findings copy at
+        // most their size, and so does this.
+        l.version = std::string_view(m.version, strnlen(m.version, sizeof m.version));
+        l.version_source = findings_method_name(EVIDENCE_SOURCE_PATH);
+        l.version_text = std::string_view(m.source_path, strnlen(m.source_path, sizeof m.source_path));
+    }
+    l.band = fingerprint_band(fingerprint_confidence(&m));
+    l.score = m.score;
+    l.total = m.total;
+    const int32_t n = m.n_evidence < FINDINGS_LISTED_EVIDENCE ? m.n_evidence : FINDINGS_LISTED_EVIDENCE;
+    for (int32_t e = 0; e < n; e++) l.evidence[l.n_evidence++] = m.evidence[e]->pattern;
+    return l;
+}
+
 // The section for count components (count may be negative: a caller's
-// count that names none) of a scan of n_syms names against n_rules rules.
-void components_section(FILE *out, int32_t count, uint64_t n_syms, int32_t n_rules,
-                        const std::vector<component> &comps) {
+// count that names none) of a scan of n_syms names against n_rules rules;
+// item(i) gives the i-th as a listed_component.
+template <class Item>
+void components_section(FILE *out, int32_t count, uint64_t n_syms, int32_t n_rules, Item item) {
     static const char *const LABEL[] = {"adequate", "good", "strong"};
     fprintf(out, "\n=== Detected components (%d) ===\n", count);
     fprintf(out, "  scanned %" PRIu64 " symbols against %d rules\n\n", n_syms, n_rules);
@@ -35,26 +106,45 @@ void components_section(FILE *out, int32_t count, uint64_t n_syms, int32_t n_rul
     }
     if (count < 0) return;
 
+    // Each component is some twenty pieces: made whole in memory and written
+    // at once, the section costs a fraction of a print call per piece.
+    text_buffer t;
     int32_t unversioned = 0;
-    for (const component &c : comps) {
-        const std::string &v = c.version();
-        char version[32];
-        snprintf(version, sizeof version, "%s", v.empty() ? "unknown" : v.c_str());
+    for (int32_t i = 0; i < count; i++) {
+        const listed_component c = item(i);
         const int32_t band = c.band >= 0 && c.band <= 2 ? c.band : 0;
-        fprintf(out, "  %-18s  %-12s  confidence: %s (%d/%d)\n", c.name.c_str(), version, LABEL[band], c.score,
-                c.total);
-        fprintf(out, "      supplier : %s\n", c.supplier.empty() ? "unknown" : c.supplier.c_str());
-        fputs("      symbols  :", out);
-        const size_t listed =
-            c.evidence.size() < (size_t)FINDINGS_LISTED_EVIDENCE ? c.evidence.size() : (size_t)FINDINGS_LISTED_EVIDENCE;
-        for (size_t e = 0; e < listed; e++) fprintf(out, " %s", c.evidence[e].text.c_str());
-        fputs("\n", out);
-        if (!v.empty())
-            fprintf(out, "      version  : from %s  %s\n", findings_method_name(c.versions[0].source),
-                    c.versions[0].source_text.c_str());
-        else
+        t.s.clear();
+        t.lit("  ");
+        // As "%-18s" and "%-12s" print them; the version as a 32-byte field
+        // keeps it, at most 31 bytes.
+        padded(&t, c.name, SIZE_MAX, 18);
+        t.lit("  ");
+        padded(&t, c.has_version ? c.version : "unknown", 31, 12);
+        t.lit("  confidence: ");
+        t.add(LABEL[band]);
+        t.lit(" (");
+        t.add_int(c.score);
+        t.s += '/';
+        t.add_int(c.total);
+        t.lit(")\n      supplier : ");
+        t.add(c.supplier.empty() ? "unknown" : c.supplier);
+        t.lit("\n      symbols  :");
+        for (int32_t e = 0; e < c.n_evidence; e++) {
+            t.s += ' ';
+            t.add(c.evidence[e]);
+        }
+        t.s += '\n';
+        if (c.has_version) {
+            t.lit("      version  : from ");
+            t.add(c.version_source);
+            t.lit("  ");
+            t.add(c.version_text);
+            t.s += '\n';
+        } else {
             unversioned++;
-        fputs("\n", out);
+        }
+        t.s += '\n';
+        fwrite(t.s.data(), 1, t.s.size(), out);
     }
     if (unversioned) {
         fprintf(out, "  %d component%s without a version. Versions are recovered from\n", unversioned,
@@ -94,7 +184,7 @@ void groups_section(FILE *out, uint64_t unattributed, uint64_t n_syms, uint64_t 
 
 void text_report_components(FILE *out, const scan_findings &f) {
     components_section(out, (int32_t)f.components.size(), f.subject.symbols_scanned, f.subject.rules_used,
-                       f.components);
+                       [&](int32_t i) { return listed_of(f.components[(size_t)i]); });
 }
 
 void text_report_groups(FILE *out, const scan_findings &f, int32_t max) {
@@ -109,12 +199,7 @@ void fingerprint_report_to(FILE *out, const component_match *matches, int32_t co
 
 void fingerprint_report_rules_to(FILE *out, const component_match *matches, int32_t count, const symtab *syms,
                                  int32_t n_rules) {
-    std::vector<component> comps(count > 0 ? (size_t)count : 0);
-    for (int32_t i = 0; i < count; i++) {
-        findings_fill_component(&comps[(size_t)i], matches[i], matches[i].rule_index);
-        findings_add_match_version(&comps[(size_t)i], matches[i]);
-    }
-    components_section(out, count, syms ? syms->count : 0, n_rules, comps);
+    components_section(out, count, syms ? syms->count : 0, n_rules, [&](int32_t i) { return listed_of(matches[i]); });
 }
 
 void fingerprint_report(const component_match *matches, int32_t count, const symtab *syms) {
