@@ -11,13 +11,26 @@ void prefix_build(prefix_index *ix, const char *const *texts, const int32_t *ids
     for (int32_t &r : ix->root) r = -1;
     std::vector<std::pair<int32_t, int32_t>> ends;  // (node, id) in insertion order
     ends.reserve(n);
+    size_t bytes = 1;
+    for (size_t i = 0; i < n; i++) bytes += strlen(texts[i]);
+    ix->nodes.reserve(bytes);
     for (size_t i = 0; i < n; i++) {
         int32_t node = 0;
         for (const uint8_t *p = (const uint8_t *)texts[i]; *p; p++) {
             int32_t next = prefix_step(ix, node, *p);
             if (next < 0) {
                 next = (int32_t)ix->nodes.size();
-                ix->nodes.push_back(prefix_node{-1, ix->nodes[(size_t)node].child, 0, 0, -1, *p});
+                // Filled field by field: a node made whole on the stack and
+                // copied in was stored in pieces and read back at once, and
+                // that stall was a third of the build.
+                ix->nodes.emplace_back();
+                prefix_node &nd = ix->nodes.back();
+                nd.child = -1;
+                nd.sibling = ix->nodes[(size_t)node].child;
+                nd.first = 0;
+                nd.count = 0;
+                nd.table = -1;
+                nd.byte = *p;
                 ix->nodes[(size_t)node].child = next;
                 if (node == 0) ix->root[*p] = next;
             }
