@@ -33,15 +33,16 @@ const char *findings_sha256(const scan_findings &f) {
 }
 
 // Filled in place in the component's list: a scan makes one per hit
-// signature, and each copy or move of an item is three strings.
+// signature, and each copy or move of an item is three strings. The
+// pattern is kept once, as the text: the symbols it names are the
+// location, and a second copy of it was a third of the cost of making the
+// findings of a match record.
 static void add_symbol_evidence(std::vector<evidence_item> *list, const fingerprint_sig *sig) {
     list->emplace_back();
     evidence_item &ev = list->back();
     ev.method = sig->kind == SIG_PREFIX ? EVIDENCE_SYMBOL_PREFIX : EVIDENCE_SYMBOL_EXACT;
     ev.where.kind = LOCATION_SYMBOL;
-    const size_t len = strlen(sig->pattern);
-    ev.where.symbol.assign(sig->pattern, len);
-    ev.text.assign(sig->pattern, len);
+    ev.text.assign(sig->pattern);
     ev.weight = sig->weight;
     ev.min_count = sig->min_count;
     ev.sig = sig;

@@ -36,7 +36,9 @@ enum evidence_method : int32_t {
 enum location_kind : int32_t { LOCATION_NONE = 0, LOCATION_SYMBOL = 1, LOCATION_CONTENT = 2 };
 struct evidence_location {
     location_kind kind = LOCATION_NONE;
-    std::string symbol;   // LOCATION_SYMBOL
+    // LOCATION_SYMBOL: the symbol's name. Empty for a rule's signature: the
+    // symbols it stands for are those its pattern (the item's text) names.
+    std::string symbol;
     std::string section;  // LOCATION_CONTENT
     uint64_t offset = 0;  // LOCATION_CONTENT: file offset
 };
