@@ -334,7 +334,7 @@ int main(int argc, char **argv) {
         cold(cold_runs, benchmark::RegisterBenchmark(("match_claims" + l).c_str(), bm_match_claims, im))
             ->Unit(benchmark::kMillisecond);
         cold(cold_runs, benchmark::RegisterBenchmark(("tally_claims" + l).c_str(), bm_tally_claims, im))
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMicrosecond);
         cold(cold_runs, benchmark::RegisterBenchmark(("sha256" + l).c_str(), bm_sha256, im, 1))
             ->Unit(benchmark::kMillisecond);
         cold(cold_runs, benchmark::RegisterBenchmark(("sha256_portable" + l).c_str(), bm_sha256, im, 0))
