@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/scan.h"
 #include "core/work_meter.h"
@@ -238,6 +239,20 @@ void check_against_plain_definitions(const scan_result *r) {
         check(g_ref_groups[i].count == r->groups[i].count && strcmp(g_ref_groups[i].name, r->groups[i].name) == 0);
 }
 
+// What write(f) writes, read back whole.
+template <class Write>
+std::string written(Write write) {
+    char *doc = nullptr;
+    size_t len = 0;
+    FILE *m = open_memstream(&doc, &len);
+    check(m != nullptr);
+    write(m);
+    check(fclose(m) == 0);
+    std::string text(doc, len);
+    free(doc);
+    return text;
+}
+
 void write_all(scan_result *r) {
     report_subject s{};
     s.path = r->path;
@@ -248,22 +263,12 @@ void write_all(scan_result *r) {
     s.symbols_unattributed = r->unattributed;
     // The two documents declare UTF-8, and the SBOM is JSON, whatever bytes
     // the image's names and paths held.
-    char *doc = nullptr;
-    size_t len = 0;
-    FILE *m = open_memstream(&doc, &len);
-    check(m != nullptr);
-    sbom_write_cyclonedx(m, &s, r->matches, r->match_count);
-    check(fclose(m) == 0);
-    check(utf8_valid((const unsigned char *)doc, len));
-    check(json_valid(doc, len));
-    free(doc);
-    doc = nullptr;
-    m = open_memstream(&doc, &len);
-    check(m != nullptr);
-    report_write_html(m, &s, r->matches, r->match_count, r->groups, r->group_count);
-    check(fclose(m) == 0);
-    check(utf8_valid((const unsigned char *)doc, len) && memchr(doc, '\0', len) == nullptr);
-    free(doc);
+    const std::string sbom = written([&](FILE *f) { sbom_write_cyclonedx(f, &s, r->matches, r->match_count); });
+    check(utf8_valid((const unsigned char *)sbom.data(), sbom.size()));
+    check(json_valid(sbom.data(), sbom.size()));
+    const std::string page = written(
+        [&](FILE *f) { report_write_html(f, &s, r->matches, r->match_count, r->groups, r->group_count); });
+    check(utf8_valid((const unsigned char *)page.data(), page.size()) && page.find('\0') == std::string::npos);
     // --extended: every reader of the evidence on the same hostile bytes,
     // then its three documents.
     ext_result x;
@@ -276,41 +281,22 @@ void write_all(scan_result *r) {
         check((x.matches[i].version[0] == '\0') == (x.matches[i].source_path[0] == '\0'));
     }
     report_subject es = extended_subject(r, &x);
-    m = open_memstream(&doc, &len);
-    check(m != nullptr);
     write_request req{};
     req.extended = 1;
-    sbom_write_cyclonedx_ext_scan(m, *r, req);
-    check(fclose(m) == 0);
-    check(utf8_valid((const unsigned char *)doc, len));
-    check(json_valid(doc, len));
-    free(doc);
-    m = open_memstream(&doc, &len);
-    check(m != nullptr);
-    extended_write_html(m, &es, r, &x);
-    check(fclose(m) == 0);
-    check(utf8_valid((const unsigned char *)doc, len) && memchr(doc, '\0', len) == nullptr);
-    free(doc);
+    const std::string ext_sbom = written([&](FILE *f) { sbom_write_cyclonedx_ext_scan(f, *r, req); });
+    check(utf8_valid((const unsigned char *)ext_sbom.data(), ext_sbom.size()));
+    check(json_valid(ext_sbom.data(), ext_sbom.size()));
+    const std::string ext_page = written([&](FILE *f) { extended_write_html(f, &es, r, &x); });
+    check(utf8_valid((const unsigned char *)ext_page.data(), ext_page.size()) &&
+          ext_page.find('\0') == std::string::npos);
     extended_write_text(g_sink, r, &x, 1);
     extended_free(&x);
 #ifdef KESTRUM_TEXT_REPORT_HEADER
     // The section printed from the match records reads them directly; it
     // must equal the one printed from the findings made of them.
-    char *from_records = nullptr, *from_findings = nullptr;
-    size_t records_len = 0, findings_len = 0;
-    m = open_memstream(&from_records, &records_len);
-    check(m != nullptr);
-    fingerprint_report_to(m, r->matches, r->match_count, &r->syms);
-    check(fclose(m) == 0);
-    if (r->found) {
-        m = open_memstream(&from_findings, &findings_len);
-        check(m != nullptr);
-        text_report_components(m, *r->found);
-        check(fclose(m) == 0);
-        check(findings_len == records_len && memcmp(from_findings, from_records, records_len) == 0);
-    }
-    free(from_records);
-    free(from_findings);
+    const std::string from_records =
+        written([&](FILE *f) { fingerprint_report_to(f, r->matches, r->match_count, &r->syms); });
+    if (r->found) check(written([&](FILE *f) { text_report_components(f, *r->found); }) == from_records);
     coverage_report(&r->syms, r->matches, r->match_count, 12, g_sink);
 #endif
 #ifdef KESTRUM_HAVE_ELF_LISTING

@@ -42,9 +42,9 @@ listed_component listed_of(const component &c) {
     listed_component l;
     l.name = c.name.c_str();
     l.supplier = c.supplier.c_str();
-    if (!c.versions.empty() && !c.versions[0].version.empty()) {
+    if (!c.version().empty()) {
         l.has_version = true;
-        l.version = c.versions[0].version.c_str();
+        l.version = c.version().c_str();
         l.version_source = findings_method_name(c.versions[0].source);
         l.version_text = c.versions[0].source_text.c_str();
     }
