@@ -99,11 +99,14 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 timings=()
+# Runs a step and notes its time; returns the step's own status, so that a
+# caller's `|| rc=$?` sees a failed step (the note alone always succeeds).
 timed() {
-    local what=$1 start=$SECONDS
+    local what=$1 start=$SECONDS rc=0
     shift
-    "$@"
+    "$@" || rc=$?
     timings+=("$(printf '%-50s %5ds' "$what" $((SECONDS - start)))")
+    return $rc
 }
 
 # The tarball of a finished minimal root, made once per suite; its path in
@@ -214,7 +217,12 @@ test_sh() {
     timed "$suite: ./test.sh" in_root "$root" CI=true KESTRUM_FUZZ_SECONDS="${KESTRUM_FUZZ_SECONDS:-60}" \
         sh -c 'cd /root/kestrum && ./test.sh' >"$log" 2>&1 || rc=$?
     sed -n '/^=== summary ===/,$p; /^=== FAILED/,$p' "$log"
-    [ $rc -eq 0 ] || { echo "fresh-machine: ./test.sh failed (exit $rc); its last lines:" >&2; tail -n 60 "$log" >&2; exit 1; }
+    if [ $rc -ne 0 ]; then
+        echo "fresh-machine: ./test.sh failed (exit $rc); the tests that failed and its last lines:" >&2
+        grep -A 12 'The following tests FAILED' "$log" >&2 || true
+        tail -n 60 "$log" >&2
+        exit 1
+    fi
 }
 
 deb_sh() {

@@ -139,6 +139,13 @@ TEST(CliOutputs, OnlyFilesTheUserCouldWriteAreReplaced) {
     // As root the files stay root's and the run is a user's; otherwise the
     // files are the user's own, and the read-only one is the case.
     const uid_t user = root ? 65534 : geteuid();
+    // The other user runs a copy of the program: the build tree may lie
+    // where only root can reach it (/root on a fresh machine).
+    TempDir bin;
+    ASSERT_EQ(chmod(bin.path.c_str(), 0755), 0);
+    const std::string cli = bin / "kestrum-cli";
+    spit(cli, slurp(KESTRUM_CLI));
+    ASSERT_EQ(chmod(cli.c_str(), 0755), 0);
     const std::vector<std::pair<std::string, int>> rows = {
         {readonly, 3}, {theirs, root ? 3 : 0}, {shared, 0}};
     for (const auto &row : rows) {
@@ -152,7 +159,7 @@ TEST(CliOutputs, OnlyFilesTheUserCouldWriteAreReplaced) {
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
             dup2(devnull, 2);
-            execl(KESTRUM_CLI, "kestrum-cli", "-f", "cyclonedx", "-o", row.first.c_str(), fw.c_str(), (char *)nullptr);
+            execl(cli.c_str(), "kestrum-cli", "-f", "cyclonedx", "-o", row.first.c_str(), fw.c_str(), (char *)nullptr);
             _exit(98);
         }
         int ws = 0;
@@ -180,7 +187,7 @@ TEST(CliOutputs, OnlyFilesTheUserCouldWriteAreReplaced) {
         dup2(devnull, 1);
         int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT, 0666);
         dup2(err, 2);
-        execl(KESTRUM_CLI, "kestrum-cli", "-o", readonly.c_str(), fw.c_str(), (char *)nullptr);
+        execl(cli.c_str(), "kestrum-cli", "-o", readonly.c_str(), fw.c_str(), (char *)nullptr);
         _exit(98);
     }
     int ws = 0;
