@@ -46,6 +46,8 @@ status ihex_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
         if (data[start] != ':') return at_line(line, "a record must start with ':'");
         uint64_t chars = end - start - 1;
         if (chars % 2 != 0 || chars < 10) return at_line(line, "not a whole record");
+        // Checked before decoding: rec[] holds the longest record and no more.
+        if (chars > MAX_RECORD_CHARS - 1) return at_line(line, "longer than any record can be");
         uint64_t n = chars / 2;
         for (uint64_t k = 0; k < n; k++) {
             int hi = hex_value(data[start + 1 + 2 * k]), lo = hex_value(data[start + 2 + 2 * k]);

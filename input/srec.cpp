@@ -45,6 +45,8 @@ status srec_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
         if (type < 0 || type > 9 || type == 4) return at_line(line, "unknown record type");
         uint64_t chars = end - start - 2;
         if (chars % 2 != 0 || chars < 2) return at_line(line, "not a whole record");
+        // Checked before decoding: rec[] holds the longest record and no more.
+        if (chars > MAX_RECORD_CHARS - 2) return at_line(line, "longer than any record can be");
         uint64_t n = chars / 2;
         for (uint64_t k = 0; k < n; k++) {
             int hi = hex_value(data[start + 2 + 2 * k]), lo = hex_value(data[start + 3 + 2 * k]);

@@ -144,6 +144,13 @@ TEST(Containers, MalformedFilesSayWhere) {
     };
     const std::string ok_hex = ":0400000001020304F2\n:00000001FF\n";
     std::string long_line = ":" + std::string(5000, '0') + "\n";
+    // The longest records the formats allow, and one digit pair more: the
+    // pair more used to be decoded past the record buffer before the length
+    // was checked. A valid 255-byte HEX data record: count FF, checksum 0x01.
+    std::string hex_longest = ":FF000000" + std::string(510, '0') + "01\n:00000001FF\n";
+    std::string hex_longer = ":" + std::string(522, '0') + "\n:00000001FF\n";
+    std::string srec_longest = "S1FF0000" + std::string(504, '0') + "00\n";
+    std::string srec_longer = "S1" + std::string(514, '0') + "\n";
     const Case cases[] = {
         {"hex checksum", CONTAINER_IHEX, bytes_of(":0400000001020304F2\r\n:0400040001020304EF\r\n:00000001FF\r\n"),
          "line 2: checksum mismatch"},
@@ -153,6 +160,10 @@ TEST(Containers, MalformedFilesSayWhere) {
         {"hex type", CONTAINER_IHEX, bytes_of(":00000007F9\n"), "line 1: unknown record type"},
         {"hex huge line", CONTAINER_IHEX, bytes_of(long_line), "line 1: longer than any record can be"},
         {"hex well formed", CONTAINER_IHEX, bytes_of(ok_hex), ""},
+        {"hex longest record", CONTAINER_IHEX, bytes_of(hex_longest), ""},
+        {"hex one pair longer", CONTAINER_IHEX, bytes_of(hex_longer), "line 1: longer than any record can be"},
+        {"srec longest record", CONTAINER_SREC, bytes_of(srec_longest), ""},
+        {"srec one pair longer", CONTAINER_SREC, bytes_of(srec_longer), "line 1: longer than any record can be"},
         {"srec checksum", CONTAINER_SREC, bytes_of("S00600004844521B\nS1070000010203040F\nS9030000FC\n"), "line 2: checksum mismatch"},
         {"srec count", CONTAINER_SREC, bytes_of("S107000001020304EE\nS5030002FA\n"), "line 2: the record count does not match the data records before it"},
         {"srec well formed", CONTAINER_SREC, bytes_of("S00600004844521B\nS107000001020304EE\nS5030001FB\nS9030000FC\n"), ""},
