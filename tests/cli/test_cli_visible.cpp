@@ -121,7 +121,8 @@ TEST(CliVisible, NothingActsInAnyFormatOrMode) {
     Fixture fx;
     for (const char *format : {"text", "html", "cyclonedx", "spdx", "spdx-2.3"})
         for (bool extended : {false, true}) {
-            std::vector<std::string> args = {"-f", format, "--summary", "--fail-on", "unversioned,near-miss,conflict"};
+            std::vector<std::string> args = {"-f", format, "-v", "-s", "--summary", "--fail-on",
+                                             "unversioned,near-miss,conflict"};
             if (extended) args.insert(args.begin(), "--extended");
             if (!extended && std::string(format).compare(0, 4, "spdx") == 0) continue;  // --extended formats
             Result r = fx.run_with(args);
