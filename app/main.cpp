@@ -6,6 +6,7 @@
 
 #include "gui/gui_entry.h"
 #include "report/formats.h"
+#include "report/visible_text.h"
 
 static int is(const char *arg, const char *a, const char *b) {
     return strcmp(arg, a) == 0 || strcmp(arg, b) == 0;
@@ -33,7 +34,7 @@ int main(int argc, char **argv) {
         }
         path = arg;
         if (arg[0] == '-' && arg[1] != 0) {
-            fprintf(stderr, "error: unknown option '%s'\n", arg);
+            fprintf(stderr, "error: unknown option '%s'\n", visible_text(arg).c_str());
             return 1;
         }
     }

@@ -29,6 +29,7 @@
 #include "report/sbom.h"
 #include "report/sbom_model.h"
 #include "report/timestamp.h"
+#include "report/visible_text.h"
 
 // After the project's headers: <windows.h> defines STATUS_* macros that
 // would otherwise replace the names of the status enumeration.
@@ -222,7 +223,7 @@ const char *system_reason(const char *path) {
 // many scans shows which file failed and why; the message's paragraphs are
 // joined with a blank.
 void report_failure(FILE *err, const char *shown, const scan_result *r, const char *reason) {
-    fprintf(err, "error: %s: ", shown);
+    fprintf(err, "error: %s: ", visible_text(shown).c_str());
     if (reason != nullptr) fprintf(err, "%s: ", reason);
     for (const char *p = r->error; *p; p++) {
         if (*p == '\n') {
@@ -345,7 +346,10 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
     } else {
         scan_file_with(input, j->scan_opts, r);
     }
-    if (j->several && !o->output) fprintf(j->out, "%s=== %s ===\n", j->analysed + j->failed ? "\n" : "", input);
+    // A name found in a folder is anything the file system allows: it is
+    // shown, never acted on by the terminal.
+    const std::string shown = visible_text(input);
+    if (j->several && !o->output) fprintf(j->out, "%s=== %s ===\n", j->analysed + j->failed ? "\n" : "", shown.c_str());
     if (!r->ok) {
         const char *reason = nullptr;
         if (r->code == STATUS_OPEN_FAILED || r->code == STATUS_READ_FAILED)
@@ -363,7 +367,7 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
     bool want_review = cli_gates_need_review(j->gates) && !o->extended;
     if (!want_review) memset(review, 0, sizeof *review);
     if (cli_prepare(o, want_review, r, review, j->scan_opts.rules) != 0)
-        fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", input);
+        fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", shown.c_str());
     std::unique_ptr<ext_result> x;
     if (o->extended) {
         x.reset(new ext_result);
@@ -371,7 +375,7 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
         extended_analyse(r, x.get(), &paths);
         const rule_set *rules = j->scan_opts.rules;
         if (extended_review(r, x.get(), review, rules ? rules->table : nullptr, rules ? rules->count : 0) != 0)
-            fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", input);
+            fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", shown.c_str());
         want_review = true;
     }
     // The closing line of several files counts what the reports show.
@@ -386,7 +390,7 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
     } release{x.get()};
     if (r->matches_dropped > 0)
         fprintf(j->err, "warning: %s: %d more components were found than the 64 a report lists; the first 64 are listed\n",
-                input, r->matches_dropped);
+                shown.c_str(), r->matches_dropped);
     cli_report rep{r, j->product, o->extended ? review : nullptr, j->rules, x.get()};
 
     int status = CLI_OK;
@@ -399,10 +403,11 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
         }
         int e = cli_write_file(target.c_str(), o, j->format, &rep);
         if (e == SAFE_WRITE_SAME_AS_INPUT) {
-            fprintf(j->err, "error: '%s' is the file being scanned; name another output file\n", target.c_str());
+            fprintf(j->err, "error: '%s' is the file being scanned; name another output file\n",
+                    visible_text(target.c_str()).c_str());
             status = CLI_WRITE_FAILED;
         } else if (e != 0) {
-            fprintf(j->err, "error: cannot write '%s': %s\n", target.c_str(), strerror(e));
+            fprintf(j->err, "error: cannot write '%s': %s\n", visible_text(target.c_str()).c_str(), strerror(e));
             status = CLI_WRITE_FAILED;
         }
     } else {
@@ -425,7 +430,8 @@ int prepare_folder(const char *path, FILE *err) {
     struct stat st;
     if (stat(path, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return 0;
-        fprintf(err, "error: cannot write '%s': %s (several files need a folder for -o)\n", path, strerror(ENOTDIR));
+        fprintf(err, "error: cannot write '%s': %s (several files need a folder for -o)\n", visible_text(path).c_str(),
+                strerror(ENOTDIR));
         return CLI_WRITE_FAILED;
     }
 #ifdef _WIN32
@@ -434,7 +440,8 @@ int prepare_folder(const char *path, FILE *err) {
     int made = mkdir(path, 0777);
 #endif
     if (made != 0) {
-        fprintf(err, "error: cannot write '%s': %s\n", path, strerror(errno));
+        const int e = errno;
+        fprintf(err, "error: cannot write '%s': %s\n", visible_text(path).c_str(), strerror(e));
         return CLI_WRITE_FAILED;
     }
     return 0;
@@ -473,7 +480,8 @@ int print_rules(const cli_options *o, FILE *out, FILE *err) {
 int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out, FILE *err) {
     int format = cli_format_of_ext(o->format, o->extended);
     if (format < 0) {
-        fprintf(err, "error: unknown format '%s' (use %s)\n", o->format, output_format_error_list(o->extended).c_str());
+        fprintf(err, "error: unknown format '%s' (use %s)\n", visible_text(o->format).c_str(),
+                output_format_error_list(o->extended).c_str());
         return CLI_USAGE;
     }
     // An empty path would name no file: the desktop program opens empty
@@ -487,14 +495,14 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     }
     if (o->sbom_author != nullptr && sbom_author_kind(o->sbom_author) == 0) {
         fprintf(err, "error: --sbom-author takes a URL (https://...) or an e-mail address, not '%s'\n",
-                o->sbom_author);
+                visible_text(o->sbom_author).c_str());
         return CLI_USAGE;
     }
     cli_gates gates;
     if (cli_gates_parse(o->fail_on, &gates, err) != 0) return CLI_USAGE;
     for (const char *m : o->prefix_maps) {
         if (!path_map_valid(m)) {
-            fprintf(err, "error: --path-prefix-map needs OLD=NEW, not '%s'\n", m);
+            fprintf(err, "error: --path-prefix-map needs OLD=NEW, not '%s'\n", visible_text(m).c_str());
             return CLI_USAGE;
         }
     }
@@ -543,7 +551,8 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     if (!j.several && o->output != nullptr)
         for (const cli_input &f : files)
             if (same_file(o->output, f.path.c_str())) {
-                fprintf(err, "error: '%s' is the file being scanned; name another output file\n", o->output);
+                fprintf(err, "error: '%s' is the file being scanned; name another output file\n",
+                        visible_text(o->output).c_str());
                 return CLI_USAGE;
             }
     // The text report states no time.
@@ -551,7 +560,8 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     if (format != CLI_FORMAT_TEXT && report_epoch_malformed(&epoch)) {
         char stamp[32];
         report_timestamp("%Y-%m-%dT%H:%M:%SZ", stamp, sizeof stamp);
-        fprintf(err, "warning: SOURCE_DATE_EPOCH '%s' is not a number of seconds; the documents state %s\n", epoch,
+        fprintf(err, "warning: SOURCE_DATE_EPOCH '%s' is not a number of seconds; the documents state %s\n",
+                visible_text(epoch).c_str(),
                 stamp);
     }
 

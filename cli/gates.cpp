@@ -8,6 +8,7 @@
 #include "evidence/extended.h"
 #include "identify/review.h"
 #include "report/sbom.h"
+#include "report/visible_text.h"
 
 bool cli_gates_need_review(const cli_gates *g) { return g->near_miss || g->conflict; }
 
@@ -64,7 +65,7 @@ int cli_gates_parse(const std::vector<const char *> &lists, cli_gates *g, FILE *
                 fprintf(err,
                         "error: unknown gate '%s' for --fail-on (use unversioned, near-miss, conflict or "
                         "unattributed>N%%)\n",
-                        item.c_str());
+                        visible_text(item.c_str()).c_str());
                 return 1;
             }
             p = end ? end + 1 : nullptr;
@@ -99,12 +100,16 @@ int cli_gates_check(const cli_gates *g, const char *file, const scan_result *r, 
                     FILE *err, const ext_result *x) {
     int tripped = 0;
     const shown_matches m = shown(r, x);
+    // The file's name and the rules' names as the reports show them: a
+    // control or an override in either is an escape, not an act.
+    const std::string file_shown = visible_text(file);
+    file = file_shown.c_str();
     if (g->unversioned && m.versioned < m.count) {
         std::string names;
         for (int32_t i = 0; i < m.count; i++) {
             if (m.matches[i].version[0] != '\0') continue;
             if (!names.empty()) names += ", ";
-            names += m.matches[i].rule->name;
+            names += visible_text(m.matches[i].rule->name);
         }
         fprintf(err, "gate: %s: unversioned: %s\n", file, names.c_str());
         tripped++;
@@ -114,7 +119,7 @@ int cli_gates_check(const cli_gates *g, const char *file, const scan_result *r, 
         for (int32_t i = 0; i < review->n_near_misses; i++) {
             const review_near_miss &m = review->near_misses[i];
             if (!names.empty()) names += ", ";
-            names += std::string(m.rule->name) + " (score " + std::to_string(m.score) + " of " +
+            names += visible_text(m.rule->name) + " (score " + std::to_string(m.score) + " of " +
                      std::to_string(m.rule->threshold) + ", " + std::to_string(m.namespace_names) +
                      " names with its prefixes)";
         }
@@ -126,8 +131,8 @@ int cli_gates_check(const cli_gates *g, const char *file, const scan_result *r, 
         for (int32_t i = 0; i < review->n_conflicts; i++) {
             const review_conflict &c = review->conflicts[i];
             if (!names.empty()) names += "; ";
-            names += std::string(c.rule->name) + " ";
-            for (int32_t k = 0; k < c.n_candidates; k++) names += (k ? ", " : "") + std::string(c.candidates[k].version);
+            names += visible_text(c.rule->name) + " ";
+            for (int32_t k = 0; k < c.n_candidates; k++) names += (k ? ", " : "") + visible_text(c.candidates[k].version);
         }
         fprintf(err, "gate: %s: conflict: %s\n", file, names.c_str());
         tripped++;
@@ -144,11 +149,12 @@ int cli_gates_check(const cli_gates *g, const char *file, const scan_result *r, 
 }
 
 void cli_write_summary(FILE *f, const char *file, const scan_result *r, const ext_result *x) {
+    const std::string shown_file = visible_text(file);
     if (r == nullptr || !r->ok) {
-        fprintf(f, "%s: not analysed\n", file);
+        fprintf(f, "%s: not analysed\n", shown_file.c_str());
         return;
     }
     const shown_matches m = shown(r, x);
-    fprintf(f, "%s: %d components, %d versioned, %s unattributed\n", file, (int)m.count, (int)m.versioned,
-            percent(cli_unattributed_share(r, x)).c_str());
+    fprintf(f, "%s: %d component%s, %d versioned, %s unattributed\n", shown_file.c_str(), (int)m.count,
+            m.count == 1 ? "" : "s", (int)m.versioned, percent(cli_unattributed_share(r, x)).c_str());
 }

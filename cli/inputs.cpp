@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "report/visible_text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -127,10 +129,11 @@ void cli_expand_inputs(const std::vector<const char *> &args, int recursive, std
         size_t before = out->size();
         int e = walk(a, recursive, 0, out);
         if (e != 0) {
-            fprintf(err, "error: %s: %s\n", a, strerror(e));
+            fprintf(err, "error: %s: %s\n", visible_text(a).c_str(), strerror(e));
             (*failed)++;
         } else if (out->size() == before) {
-            fprintf(err, "error: %s: no ELF file in this folder%s\n", a, recursive ? " or below it" : " (-r descends)");
+            fprintf(err, "error: %s: no ELF file in this folder%s\n", visible_text(a).c_str(),
+                    recursive ? " or below it" : " (-r descends)");
             (*failed)++;
         }
     }

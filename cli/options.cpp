@@ -3,6 +3,7 @@
 #include "cli/options.h"
 
 #include "report/formats.h"
+#include "report/visible_text.h"
 
 #include <cstring>
 #include <string>
@@ -195,7 +196,7 @@ int cli_parse(int argc, char **argv, cli_options *o, FILE *out, FILE *err) {
             const char *eq = strchr(name, '=');
             const cli_option *c = find_long(name, eq ? (size_t)(eq - name) : strlen(name));
             if (c == nullptr) {
-                fprintf(err, "error: unknown option '%s'\n", eq ? std::string(a, eq).c_str() : a);
+                fprintf(err, "error: unknown option '%s'\n", visible_text(eq ? std::string(a, eq).c_str() : a).c_str());
                 return 1;
             }
             if (c->value_name == nullptr) {
@@ -225,9 +226,10 @@ int cli_parse(int argc, char **argv, cli_options *o, FILE *out, FILE *err) {
                 // A single unknown option is named as written; in a group,
                 // the letter that is not known.
                 if (p == a + 1 && p[1] == '\0')
-                    fprintf(err, "error: unknown option '%s'\n", a);
+                    fprintf(err, "error: unknown option '%s'\n", visible_text(a).c_str());
                 else
-                    fprintf(err, "error: unknown option '-%c' in '%s'\n", *p, a);
+                    fprintf(err, "error: unknown option '-%s' in '%s'\n", visible_text(std::string(1, *p).c_str()).c_str(),
+                            visible_text(a).c_str());
                 return 1;
             }
             if (c->value_name == nullptr) {

@@ -12,6 +12,7 @@
 #include "identify/coverage.h"
 #include "report/report.h"
 #include "report/timestamp.h"
+#include "report/visible_text.h"
 
 namespace {
 
@@ -45,10 +46,14 @@ const char *version_source_name(const ext_finding *f) {
     return from_path(f) ? "source path" : ev_method_name(f->version_method);
 }
 
-// Control bytes of texts read from the image never reach the terminal.
-void plain(FILE *out, const char *text) {
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++)
-        fputc(*p < 0x20 || *p == 0x7F ? '?' : *p, out);
+// Texts of the image, a rule file or the command line in the forms the
+// report without --extended shows them: a control or an override as its
+// escape, never acted on by the terminal.
+void plain(FILE *out, const char *text) { put_visible(out, text); }
+
+// The same, as "%-<width>s" prints it: the escape is what is padded.
+void plain_padded(FILE *out, const char *text, int width) {
+    fprintf(out, "%-*s", width, visible_text(text).c_str());
 }
 
 }  // namespace
@@ -84,8 +89,7 @@ void extended_write_subject(FILE *out, const report_subject *subject, const scan
         char name[40];
         snprintf(name, sizeof name, "%s", seg.name.empty() ? "-" : seg.name.c_str());
         fputs("  ", out);
-        plain(out, name);
-        fprintf(out, "%*s", (int)(13 - (strlen(name) < 13 ? strlen(name) : 13)), "");
+        plain_padded(out, name, 13);
         if (r->input->kind == INPUT_RAW)
             fprintf(out, "  %-12s  %10" PRIu64 "\n", "unknown", seg.size);
         else
@@ -110,16 +114,29 @@ static void wrapped(FILE *out, const char *text) {
 }
 
 static void supplier_and_symbols(FILE *out, const component_match *m) {
-    fprintf(out, "      supplier : %s\n", m->rule->supplier ? m->rule->supplier : "unknown");
-    fputs("      symbols  :", out);
-    for (int32_t e = 0; e < m->n_evidence; e++) fprintf(out, " %s", m->evidence[e]->pattern);
+    fputs("      supplier : ", out);
+    plain(out, m->rule->supplier ? m->rule->supplier : "unknown");
+    fputs("\n      symbols  :", out);
+    for (int32_t e = 0; e < m->n_evidence; e++) {
+        fputc(' ', out);
+        plain(out, m->evidence[e]->pattern);
+    }
     if (m->n_evidence == 0) fputs(" none", out);
     fputs("\n", out);
 }
 
+// A component's first line up to its confidence: name and version.
+static void name_and_version(FILE *out, const component_match *m, const char *version) {
+    fputs("  ", out);
+    plain_padded(out, m->rule->name, 18);
+    fputs("  ", out);
+    plain_padded(out, version, 12);
+}
+
 static void user_rule_component(FILE *out, const component_match *m, const char *version) {
-    fprintf(out, "  %-18s  %-12s  confidence: %s (%d/%d)\n", m->rule->name, version,
-            LABEL[fingerprint_band(fingerprint_confidence(m))], m->score, m->total);
+    name_and_version(out, m, version);
+    fprintf(out, "  confidence: %s (%d/%d)\n", LABEL[fingerprint_band(fingerprint_confidence(m))], m->score,
+            m->total);
     supplier_and_symbols(out, m);
     if (m->version[0]) {
         fputs("      version  : from source path  ", out);
@@ -155,7 +172,8 @@ void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, i
             continue;
         }
         const confidence_band band = fingerprint_band(extended_confidence(f));
-        fprintf(out, "  %-18s  %-12s  confidence: %s (%d/%d", m->rule->name, version, LABEL[band], m->score, m->total);
+        name_and_version(out, m, version);
+        fprintf(out, "  confidence: %s (%d/%d", LABEL[band], m->score, m->total);
         if (f->points != m->score) fprintf(out, ", %d with the extended evidence", f->points);
         fputs(")\n", out);
         supplier_and_symbols(out, m);
@@ -230,8 +248,11 @@ void extended_write_text(FILE *out, const scan_result *r, const ext_result *x, i
                      "  compilation units they belong to.)\n",
                 x->attributed);
     fputs("\n", out);
-    for (int32_t i = 0; i < shown && i < x->group_count && groups[i].count >= 2; i++)
-        fprintf(out, "  %6d  %s\n", groups[i].count, groups[i].name);
+    for (int32_t i = 0; i < shown && i < x->group_count && groups[i].count >= 2; i++) {
+        fprintf(out, "  %6d  ", groups[i].count);
+        plain(out, groups[i].name);
+        fputc('\n', out);
+    }
     fputs("\n  Most of this is normally the firmware's own application code,\n"
           "  which is exactly where it belongs: a bill of materials lists\n"
           "  third-party components, not the product itself.\n",

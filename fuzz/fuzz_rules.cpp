@@ -12,6 +12,7 @@
 
 #include "identify/fingerprint.h"
 #include "identify/rules_json.h"
+#include "report/visible_text.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t errors = rules_add_json(&set, "fuzz.json", (const char *)data, size, &msgs);
     check(errors >= 0 && (size_t)errors <= msgs.size());
     check(msgs.size() <= 3 * (size_t)RULES_MAX_MESSAGES);
-    for (const std::string &m : msgs) check(m.compare(0, 10, "fuzz.json:") == 0);
+    // Each message names the file and quotes nothing a terminal would act on.
+    for (const std::string &m : msgs) check(m.compare(0, 10, "fuzz.json:") == 0 && !needs_escape(m.c_str()));
     if (errors != 0) {
         check(set.set.count == FINGERPRINT_DB_COUNT && set.files.empty());
         return 0;

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/visible_text.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -512,6 +514,10 @@ struct checker {
     }
 };
 
+// A message as a terminal or a window shows it: the file's name, a key or
+// a name quoted from the file may hold any character a JSON string can.
+std::string shown(const std::string &message) { return visible_text(message.c_str()); }
+
 // The messages of faults in the order they were found, each with its line
 // and column; warnings past RULES_MAX_MESSAGES are counted, not listed.
 void messages_for(const char *label, const char *text, size_t len, const std::vector<fault> &faults,
@@ -533,11 +539,11 @@ void messages_for(const char *label, const char *text, size_t len, const std::ve
     for (size_t k = 0; k < by_place.size(); k++) place[by_place[k]] = k;
     for (size_t i : order) {
         size_t k = place[i];
-        out->push_back(std::string(label) + ":" + std::to_string(line[k]) + ":" + std::to_string(column[k]) +
-                       ": " + (faults[i].warning ? "warning: " : "") + faults[i].what);
+        out->push_back(shown(std::string(label) + ":" + std::to_string(line[k]) + ":" + std::to_string(column[k]) +
+                             ": " + (faults[i].warning ? "warning: " : "") + faults[i].what));
     }
     if (warnings > (size_t)RULES_MAX_MESSAGES)
-        out->push_back(std::string(label) + ": warning: " + std::to_string(warnings - RULES_MAX_MESSAGES) +
+        out->push_back(shown(std::string(label)) + ": warning: " + std::to_string(warnings - RULES_MAX_MESSAGES) +
                        " more warnings not shown");
 }
 
@@ -717,7 +723,8 @@ int32_t rules_add_json(loaded_rules *set, const char *label, const char *text, s
 int32_t rules_add_file(loaded_rules *set, const char *path, std::vector<std::string> *messages) {
     FILE *f = fopen(path, "rb");
     if (!f) {
-        messages->push_back(std::string(path) + ": cannot open the rule file: " + strerror(errno));
+        const int e = errno;
+        messages->push_back(shown(path) + ": cannot open the rule file: " + strerror(e));
         return 1;
     }
     // Read at most one byte past the limit: enough to tell a file that is
@@ -732,11 +739,11 @@ int32_t rules_add_file(loaded_rules *set, const char *path, std::vector<std::str
     bool failed = ferror(f) != 0;
     fclose(f);
     if (failed) {
-        messages->push_back(std::string(path) + ": cannot read the rule file");
+        messages->push_back(shown(path) + ": cannot read the rule file");
         return 1;
     }
     if (text.size() > (size_t)RULES_MAX_FILE_BYTES) {
-        messages->push_back(std::string(path) + ": a rule file may be at most " +
+        messages->push_back(shown(path) + ": a rule file may be at most " +
                             std::to_string(RULES_MAX_FILE_BYTES) + " bytes");
         return 1;
     }

@@ -205,6 +205,13 @@ static void write_row(page_text *row, const component &c) {
 
 void report_html_text(FILE *out, const char *text) { esc(out, text); }
 
+void report_html_name(FILE *out, const char *text) {
+    const bool isolate = text && needs_escape(text);
+    if (isolate) fputs("<bdi>", out);
+    esc(out, text);
+    if (isolate) fputs("</bdi>", out);
+}
+
 void report_write_html(FILE *out, const report_subject *subject, const component_match *matches,
                        int32_t count, const symbol_group *groups, int32_t group_count) {
     report_write_html_findings(out, subject, matches, count, groups, group_count);

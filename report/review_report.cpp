@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "report/report.h"
 #include "report/sbom.h"
+#include "report/visible_text.h"
 
 namespace {
 
@@ -38,29 +40,14 @@ std::string conflict_line(const review_conflict &c) {
     return s;
 }
 
-void esc(FILE *out, const std::string &s) {
-    for (unsigned char c : s) {
-        switch (c) {
-        case '<': fputs("&lt;", out); break;
-        case '>': fputs("&gt;", out); break;
-        case '&': fputs("&amp;", out); break;
-        case '"': fputs("&quot;", out); break;
-        default:
-            // Control characters from an image never reach the page as such.
-            if (c < 0x20 || c == 0x7F)
-                fputc('?', out);
-            else
-                fputc(c, out);
-        }
-    }
-}
+// Texts of the image and of rule files on the page as the page of the
+// findings writes them: escaped, controls and overrides shown, the bytes
+// that are not UTF-8 repaired.
+void esc(FILE *out, const std::string &s) { report_html_text(out, s.c_str()); }
 
-// Image texts (source paths) in the console: printable ASCII only.
-std::string printable(const char *s) {
-    std::string o;
-    for (; *s; s++) o += ((unsigned char)*s >= 0x20 && (unsigned char)*s < 0x7F) ? *s : '?';
-    return o;
-}
+// In the text report as the report's own sections show them.
+std::string printable(const char *s) { return visible_text(s); }
+std::string printable(const std::string &s) { return visible_text(s.c_str()); }
 
 }  // namespace
 
@@ -69,12 +56,13 @@ void review_report_text(FILE *out, const review_findings *f) {
     if (f->n_near_misses == 0) fputs("  none\n", out);
     for (int32_t i = 0; i < f->n_near_misses; i++) {
         const review_near_miss &m = f->near_misses[i];
-        fprintf(out, "  %-18s  score %d of threshold %d", m.rule->name, m.score, m.rule->threshold);
-        if (m.n_hits) fprintf(out, "; hits: %s", hits_of(m).c_str());
+        fprintf(out, "  %-18s  score %d of threshold %d", printable(m.rule->name).c_str(), m.score,
+                m.rule->threshold);
+        if (m.n_hits) fprintf(out, "; hits: %s", printable(hits_of(m)).c_str());
         fputc('\n', out);
         if (m.namespace_names)
             fprintf(out, "  %-18s  %" PRIu64 " unattributed names begin with %s\n", "", m.namespace_names,
-                    prefixes_of(m.rule).c_str());
+                    printable(prefixes_of(m.rule)).c_str());
     }
     if (f->n_near_misses)
         fputs("\n  Possible, below the threshold: the library may be linked in a form its\n"
@@ -86,8 +74,8 @@ void review_report_text(FILE *out, const review_findings *f) {
     for (int32_t i = 0; i < f->n_conflicts; i++) {
         const review_conflict &c = f->conflicts[i];
         for (int32_t k = 0; k < c.n_candidates; k++)
-            fprintf(out, "  %-18s  %-12s  at %s\n", k ? "" : c.rule->name, c.candidates[k].version,
-                    printable(c.candidates[k].source).c_str());
+            fprintf(out, "  %-18s  %-12s  at %s\n", k ? "" : printable(c.rule->name).c_str(),
+                    printable(c.candidates[k].version).c_str(), printable(c.candidates[k].source).c_str());
         if (c.more_candidates) fprintf(out, "  %-18s  and %d more\n", "", c.more_candidates);
     }
     if (f->n_conflicts)
@@ -102,7 +90,7 @@ void review_report_text(FILE *out, const review_findings *f) {
     for (int32_t i = 0; i < f->group_count && f->groups[i].count >= 2; i++) {
         const review_near_miss *m = review_near_miss_for_group(f, f->groups[i].name);
         fprintf(out, "  %6d  %s", f->groups[i].count, printable(f->groups[i].name).c_str());
-        if (m) fprintf(out, "  (possible: %s, below its threshold)", m->rule->name);
+        if (m) fprintf(out, "  (possible: %s, below its threshold)", printable(m->rule->name).c_str());
         fputc('\n', out);
     }
 }
@@ -159,7 +147,7 @@ void review_report_html(FILE *out, const review_findings *f) {
         for (int32_t i = 0; i < f->group_count; i++) {
             const review_near_miss *m = review_near_miss_for_group(f, f->groups[i].name);
             fputs("<tr><td class=\"mono\">", out);
-            esc(out, f->groups[i].name);
+            report_html_name(out, f->groups[i].name);
             fprintf(out, "</td><td>%d</td><td>", f->groups[i].count);
             if (m) {
                 fputs("possible: ", out);

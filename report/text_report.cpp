@@ -16,12 +16,19 @@
 namespace {
 
 // text as printf's "%-<width>s" with precision max prints it: at most max
-// bytes of it, then spaces up to width.
+// bytes of it, then spaces up to width. A control or an override in it
+// (a rule file's name may hold U+009B or U+202E) is shown as its escape,
+// and the escape is what is padded.
 void padded(text_buffer *t, std::string_view text, size_t max, size_t width) {
-    const size_t n = text.size() < max ? text.size() : max;
-    t->s.append(text.data(), n);
+    const size_t before = t->s.size();
+    append_visible(&t->s, text.substr(0, max));
+    const size_t n = t->s.size() - before;
     if (n < width) t->s.append(width - n, ' ');
 }
+
+// A text of a rule or of the image, shown as it is unless it holds
+// something a terminal would act on.
+void shown(text_buffer *t, std::string_view text) { append_visible(&t->s, text); }
 
 // One component as the section shows it. The texts belong to the
 // component or match record it was read from; each is cut where "%s" would
@@ -127,18 +134,18 @@ void components_section(FILE *out, int32_t count, uint64_t n_syms, int32_t n_rul
         t.s += '/';
         t.add_int(c.total);
         t.lit(")\n      supplier : ");
-        t.add(c.supplier.empty() ? "unknown" : c.supplier);
+        shown(&t, c.supplier.empty() ? "unknown" : c.supplier);
         t.lit("\n      symbols  :");
         for (int32_t e = 0; e < c.n_evidence; e++) {
             t.s += ' ';
-            t.add(c.evidence[e]);
+            shown(&t, c.evidence[e]);
         }
         t.s += '\n';
         if (c.has_version) {
             t.lit("      version  : from ");
             t.add(c.version_source);
             t.lit("  ");
-            t.add(c.version_text);
+            shown(&t, c.version_text);
             t.s += '\n';
         } else {
             unversioned++;

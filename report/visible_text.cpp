@@ -53,6 +53,28 @@ std::string visible_text(const char *text) {
     return out;
 }
 
+void append_visible(std::string *out, std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (unsigned char)text[i] >= 0x20 && (unsigned char)text[i] < 0x7F) i++;
+    if (i == text.size()) {
+        out->append(text.data(), text.size());
+        return;
+    }
+    out->append(text.data(), i);
+    // visible_piece reads a character to its end or to a NUL: the rest is
+    // copied so that one ends it.
+    const std::string rest(text.substr(i));
+    char esc[8];
+    for (const char *p = rest.c_str(), *end = p + rest.size(); p < end;) {
+        const size_t n = visible_piece(p, esc);
+        if (esc[0])
+            out->append(esc);
+        else
+            out->append(p, n);
+        p += n;
+    }
+}
+
 void put_visible(FILE *out, const char *text) {
     if (!text) return;
     char esc[8];

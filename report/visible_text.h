@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // Whether code point cp is one of the characters above (a C0 or C1
 // control, DEL, a bidirectional embedding, override or isolate).
@@ -26,6 +27,10 @@ bool needs_escape(const char *text);
 
 // text with every such piece escaped.
 std::string visible_text(const char *text);
+
+// The same for a text of known length (it need not end in a NUL), appended
+// to out: a text with nothing to escape costs one look at each byte.
+void append_visible(std::string *out, std::string_view text);
 
 // The same, written to out.
 void put_visible(FILE *out, const char *text);

@@ -42,6 +42,30 @@ TEST(VisibleText, EscapesControlsAndOverridesOnly) {
         EXPECT_EQ(needs_escape(r.in), strcmp(r.in, r.out) != 0) << r.in;
         std::string put = capture([&](FILE *f) { put_visible(f, r.in); });
         EXPECT_EQ(put, r.out) << r.in;
+        std::string appended = "pre";
+        append_visible(&appended, r.in);
+        EXPECT_EQ(appended, std::string("pre") + r.out) << r.in;
+    }
+}
+
+// A text of known length is read to its end and no further: a character
+// cut by the end is bytes that are not UTF-8, whatever follows in memory.
+TEST(VisibleText, AppendStopsAtTheEndOfItsText) {
+    const char bytes[] = "ab\xe2\x80\xae\x1b[2J";
+    const struct {
+        size_t len;
+        const char *out;
+    } rows[] = {
+        {2, "ab"},
+        {3, "ab\xe2"},
+        {4, "ab\xe2\\x80"},
+        {5, "ab\\u202e"},
+        {6, "ab\\u202e\\x1b"},
+    };
+    for (const auto &r : rows) {
+        std::string out;
+        append_visible(&out, std::string_view(bytes, r.len));
+        EXPECT_EQ(out, r.out) << r.len;
     }
 }
 

@@ -341,12 +341,12 @@ TEST(CliGates, SummaryOneLinePerFile) {
     std::string a = zlib_image("cli-summary.elf");
     Result r = run({"--summary", "-o", "/dev/null", a});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, a + ": 1 components, 1 versioned, 28.57% unattributed\n");
+    EXPECT_EQ(r.err, a + ": 1 component, 1 versioned, 28.57% unattributed\n");
     TempDir dir;
     r = run({"--summary", a, dir / "none.elf"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("\n" + (dir / "none.elf") + ": not analysed\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(a + ": 1 components"), 0u);
+    EXPECT_EQ(r.err.find(a + ": 1 component, "), 0u);
 }
 
 TEST(CliReview, ExtendedShowsNearMissesConflictsAndCleanGroupsInEveryFormat) {

@@ -66,6 +66,8 @@ const row ROWS[] = {
     {{"-vs"}, 1, nullptr, "error: unknown option '-vs'\n"},
     {{"--format=html"}, 1, nullptr, "error: unknown option '--format=html'\n"},
     {{"-H"}, 1, nullptr, "error: unknown option '-H'\n"},
+    // An option that would act on the terminal is quoted in its visible form.
+    {{"-\x1b]0;PWNED\x07"}, 1, nullptr, "error: unknown option '-\\x1b]0;PWNED\\x07'\n"},
     {{"-x", "-h"}, 1, nullptr, "error: unknown option '-x'\n"},
     {{"-"}, 0, "-", ""},
     {{""}, 0, "", ""},
