@@ -13,6 +13,7 @@
 
 #include "bench/crafted.h"
 #include "core/scan.h"
+#include "evidence/evidence_db.h"
 #include "evidence/ext_scan.h"
 #include "evidence/extended.h"
 #include "evidence/readers.h"
