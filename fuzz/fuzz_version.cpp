@@ -37,9 +37,9 @@ const uint64_t WORK_FIXED = 4096;
 // before ".c" and after a folder form, the first folder, the strong
 // folders), a version run's forms are found in at most 30 trie steps, each
 // form read costs 32, a form's file part at most the 200 bytes of its path,
-// and each ".c" at most one step per source path of the database. No
-// position can have all of these at once; the dense images of the
-// benchmarks (bench/crafted.h: folder, source, dots, dotc) measure under 8.
+// and each ".c" at most one step per source path of the database; no
+// position can have all of these at once. The seeds walk-* hold each
+// reach and the benchmarks' dense units.
 const uint64_t WALK_WORK_PER_BYTE = 64;
 
 void check(bool cond) {
