@@ -38,8 +38,8 @@ const uint64_t WORK_FIXED = 4096;
 // folders), a version run's forms are found in at most 30 trie steps, each
 // form read costs 32, a form's file part at most the 200 bytes of its path,
 // and each ".c" at most one step per source path of the database; no
-// position can have all of these at once. The seeds walk-* hold each
-// reach and the benchmarks' dense units.
+// position can have all of these at once. The seeds walk-* (each reach,
+// the benchmarks' dense units) and crafted-* measure at most 7 per byte.
 const uint64_t WALK_WORK_PER_BYTE = 64;
 
 void check(bool cond) {
