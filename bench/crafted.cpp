@@ -1,12 +1,14 @@
 #include "bench/crafted.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "identify/fingerprint.h"
 
-const char *const CRAFTED_NAMES[4] = {"collide", "twice", "digits", "tail"};
+const char *const CRAFTED_NAMES[CRAFTED_COUNT] = {"collide", "twice", "digits", "tail",  "symtabs", "folder",
+                                                  "source",  "dots",  "nines",  "unders", "dotc"};
 
 namespace {
 
@@ -162,6 +164,57 @@ std::vector<uint8_t> tail(uint64_t size) {
     return build_elf({}, names, strtab);
 }
 
+// The text section filled with `unit` to about `size` bytes, beside every
+// exact name of the database (so that the version walk has every hint).
+std::vector<uint8_t> filled(uint64_t size, const std::string &unit) {
+    std::vector<uint8_t> strtab(1, 0);
+    std::vector<uint32_t> names;
+    for (const std::string &n : exact_names()) names.push_back(add_name(strtab, n));
+    const uint64_t used = 64 + names.size() * 16 + strtab.size() + 512;
+    const uint64_t len = size > used ? size - used : 0;
+    std::vector<uint8_t> text((size_t)len);
+    for (size_t i = 0; i < text.size(); i++) text[i] = (uint8_t)unit[i % unit.size()];
+    return build_elf(text, names, strtab);
+}
+
+// Header, the one string table ("\0main\0"), the one-entry symbol tables,
+// "ab.c\0" to the end, the section table (null, string table, the tables).
+std::vector<uint8_t> symtabs(uint64_t size) {
+    const uint64_t tables = std::min<uint64_t>(65533, size > 4096 ? (size - 4096) / 64 : 1);
+    const uint64_t str_off = 64, sym_off = 72;
+    const uint64_t fill_off = sym_off + 16 * tables;
+    const uint64_t sh_count = tables + 2;
+    const uint64_t fill_len = size > fill_off + 40 * sh_count ? size - fill_off - 40 * sh_count : 64;
+    const uint64_t sh_off = (fill_off + fill_len + 3) & ~3ULL;
+    std::vector<uint8_t> v((size_t)(sh_off + 40 * sh_count), 0);
+    const uint8_t ident[7] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+    memcpy(v.data(), ident, sizeof ident);
+    put16(v, 16, 2);
+    put16(v, 18, 0x28);
+    put32(v, 20, 1);
+    put32(v, 32, (uint32_t)sh_off);
+    put16(v, 40, 52);
+    put16(v, 46, 40);
+    put16(v, 48, (uint32_t)sh_count);
+    memcpy(v.data() + str_off, "\0main\0", 6);
+    static const char unit[] = "ab.c";  // with its zero byte
+    for (uint64_t i = 0; i < fill_len; i++) v[(size_t)(fill_off + i)] = (uint8_t)unit[i % sizeof unit];
+    const uint64_t strtab = sh_off + 40;
+    put32(v, (size_t)strtab + 4, 3);
+    put32(v, (size_t)strtab + 16, (uint32_t)str_off);
+    put32(v, (size_t)strtab + 20, 6);
+    for (uint64_t t = 0; t < tables; t++) {
+        const size_t h = (size_t)(sh_off + 40 * (t + 2)), e = (size_t)(sym_off + 16 * t);
+        put32(v, e, t == 0 ? 1 : 0);  // the first names "main"
+        put32(v, h + 4, 2);
+        put32(v, h + 16, (uint32_t)e);
+        put32(v, h + 20, 16);
+        put32(v, h + 24, 1);
+        put32(v, h + 36, 16);
+    }
+    return v;
+}
+
 }  // namespace
 
 std::vector<uint8_t> crafted_image(crafted_kind kind, uint64_t size) {
@@ -170,6 +223,13 @@ std::vector<uint8_t> crafted_image(crafted_kind kind, uint64_t size) {
     case CRAFTED_COLLIDE: return collide(size);
     case CRAFTED_TWICE: return twice(size);
     case CRAFTED_DIGITS: return digits(size);
-    default: return tail(size);
+    case CRAFTED_TAIL: return tail(size);
+    case CRAFTED_SYMTABS: return symtabs(size);
+    case CRAFTED_FOLDER: return filled(size, "zlib-1.2.13/");
+    case CRAFTED_SOURCE: return filled(size, std::string("ab.c", 5));
+    case CRAFTED_DOTS: return filled(size, "1.1.");
+    case CRAFTED_NINES: return filled(size, "9.");
+    case CRAFTED_UNDERS: return filled(size, "1_");
+    default: return filled(size, "/lwip/src/core/a" + std::string(".c") + std::string(".c"));
     }
 }

@@ -20,9 +20,27 @@ enum crafted_kind {
     // Every exact name followed by ".isra." and then one string without a
     // terminator up to the end of the image, which every name runs into.
     CRAFTED_TAIL = 3,
+    // For the walk of the bytes of --extended. As many one-entry symbol
+    // tables as the section table holds, all naming one string table, then
+    // "ab.c\0" to the end: a source name every 5 bytes, each looked up among
+    // the string tables the walk passes over.
+    CRAFTED_SYMTABS = 4,
+    // The text section filled with one unit to the end: an archive folder
+    // ("zlib-1.2.13/"), a source name ("ab.c\0"), separators between digits
+    // ("1.1.", "9.", "1_"), and one printable run of ".c" after a strong
+    // source folder ("/lwip/src/core/a.c.c.c...").
+    CRAFTED_FOLDER = 5,
+    CRAFTED_SOURCE = 6,
+    CRAFTED_DOTS = 7,
+    CRAFTED_NINES = 8,
+    CRAFTED_UNDERS = 9,
+    CRAFTED_DOTC = 10,
+    CRAFTED_COUNT = 11
 };
 
-extern const char *const CRAFTED_NAMES[4];  // "collide", "twice", "digits", "tail"
+// "collide", "twice", "digits", "tail", then "symtabs", "folder", "source",
+// "dots", "nines", "unders", "dotc"
+extern const char *const CRAFTED_NAMES[CRAFTED_COUNT];
 
 // The image of about `size` bytes (never less than the few kilobytes the
 // names need). Returns an empty vector for a size past 4 GiB.

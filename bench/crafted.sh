@@ -75,3 +75,33 @@ for mib in "$@"; do
         done
     done
 done
+
+# The walk of the bytes of --extended: the shapes made against it, against
+# the benign image with --extended too (the column "ratio" is to that one).
+ext_kinds="symtabs folder source dots nines unders dotc"
+printf '\n--extended:\n\n| image | MiB | format | CPU s | ratio | peak MiB | budget MiB |\n|---|---:|---|---:|---:|---:|---:|\n'
+for mib in "$@"; do
+    bytes=$((mib * 1048576))
+    [ -f "$dir/benign-$mib.elf" ] ||
+        "$gen" --out "$dir/benign-$mib.elf" --size "$bytes" --symbols $((mib * 7812 + 100)) --paths 300 >/dev/null
+    for kind in $ext_kinds; do
+        "$gen" --out "$dir/$kind-$mib.elf" --size "$bytes" --crafted "$kind" >/dev/null
+    done
+    for fmt in cyclonedx text; do
+        declare -A best=() mem=()
+        for _ in $(seq "$runs"); do
+            for kind in benign $ext_kinds; do
+                read -r t k < <(once "$cli" --extended -f "$fmt" "$dir/$kind-$mib.elf")
+                if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
+                    best[$kind]=$t
+                fi
+                mem[$kind]=$k
+            done
+        done
+        for kind in benign $ext_kinds; do
+            printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$fmt" "${best[$kind]}" \
+                "$(awk -v a="${best[$kind]}" -v b="${best[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+                $((mem[$kind] / 1024)) "$(budget "$dir/$kind-$mib.elf")"
+        done
+    done
+done

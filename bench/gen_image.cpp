@@ -10,7 +10,7 @@
 //       the three standard images, OUTDIR/image_{a,b,c}.elf (all when none named)
 //   kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N]
 //       one image of exactly BYTES bytes with N named symbols
-//   kestrum_gen_image --out FILE --size BYTES --crafted collide|twice|digits|tail
+//   kestrum_gen_image --out FILE --size BYTES --crafted KIND (bench/crafted.h)
 //       one of the hostile shapes of crafted.h, of about BYTES bytes
 #include <sys/stat.h>
 
@@ -518,13 +518,14 @@ int usage() {
     fprintf(stderr,
             "usage: kestrum_gen_image OUTDIR [a] [b] [c] [--seed N]\n"
             "       kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N]\n"
-            "       kestrum_gen_image --out FILE --size BYTES --crafted collide|twice|digits|tail\n");
+            "       kestrum_gen_image --out FILE --size BYTES --crafted KIND\n"
+            "       (KIND: collide twice digits tail symtabs folder source dots nines unders dotc)\n");
     return 2;
 }
 
 int write_crafted(const char *path, const char *kind, uint64_t size) {
     int k = -1;
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < CRAFTED_COUNT; i++)
         if (!strcmp(kind, CRAFTED_NAMES[i])) k = i;
     if (k < 0) return usage();
     struct stat sb;

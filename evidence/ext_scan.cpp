@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/work_meter.h"
 #include "identify/rule_set.h"
 
 
@@ -37,6 +38,20 @@ void compact(ext_hinted &h) {
     h.sorted = h.seen.size();
 }
 
+// Whether seen_version would keep the text around an occurrence: among the
+// first eight distinct versions of its hint, met for the first time.
+bool wants_version(void *ctx, int32_t match, int32_t hint, const char version[32]) {
+    const ext_scan *ex = static_cast<const ext_scan *>(ctx);
+    if (match < 0 || (size_t)match >= ex->hinted.size()) return false;
+    const ext_hinted &h = ex->hinted[(size_t)match];
+    if (hint < 0 || (size_t)hint >= h.by_hint.size()) return false;
+    const std::vector<review_candidate> &mine = h.by_hint[(size_t)hint];
+    if (mine.size() >= 8) return false;
+    for (const review_candidate &c : mine)
+        if (strcmp(c.version, version) == 0) return false;
+    return true;
+}
+
 void seen_version(void *ctx, int32_t match, int32_t hint, const char version[32], uint64_t, const char context[160]) {
     ext_scan *ex = static_cast<ext_scan *>(ctx);
     if (match < 0 || (size_t)match >= ex->hinted.size()) return;
@@ -44,6 +59,7 @@ void seen_version(void *ctx, int32_t match, int32_t hint, const char version[32]
     if (hint < 0 || (size_t)hint >= h.by_hint.size()) return;
     std::vector<review_candidate> &mine = h.by_hint[(size_t)hint];
     bool known = false;
+    KESTRUM_WORK(1 + mine.size());
     for (const review_candidate &c : mine) known = known || strcmp(c.version, version) == 0;
     if (!known && mine.size() < 8) {
         review_candidate c;
@@ -119,7 +135,7 @@ image_pass ext_scan_pass(ext_scan *ex, version_stream *vs, const component_match
         h.by_hint.resize(h.rule && h.rule->version_hints ? (size_t)h.rule->n_version_hints : 0);
     }
     ex->versions = vs;
-    version_stream_watch(vs, seen_version, ex);
+    version_stream_watch(vs, seen_version, ex, wants_version);
     return image_pass{ex, keep_both, walk_both, gate_ctx, gate};
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/work_meter.h"
 #include "evidence/evidence_db.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -32,6 +33,8 @@ int widest_walk(int allowed) {
     return w < allowed ? w : allowed;
 }
 int g_walk_width = widest_walk(2);
+// Tests only: every position probed from scratch (ev_walk_reference).
+bool g_walk_reference = false;
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_alpha(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -121,22 +124,64 @@ ev_observation make_obs(int32_t comp, int32_t method, uint64_t offset) {
 }
 
 // The text forms and paths of the database, set up once for the walk: the
-// forms grouped by the last byte of their `before` text.
+// forms' `before` texts in a trie read backwards from their last byte, so
+// that the forms that end at a position are found in as many steps as the
+// longest of them has bytes, however many forms share an ending ("-",
+// "xx_hal_driver-"); the strong path fragments by their last two bytes.
+struct trie_node {
+    uint8_t byte;
+    int32_t child = -1, sibling = -1;
+    int32_t wide = -1;  // with several children: their table (256 entries) in form_index::wide
+    std::vector<int32_t> forms;  // forms whose before text ends here, in table order
+};
+
 struct form_index {
     std::vector<int32_t> comp;  // per form
+    std::vector<uint32_t> before_len;
     std::vector<int32_t> by_last;
     uint32_t last_start[257];
+    std::vector<trie_node> trie;  // [0] the root
     std::vector<int32_t> path_comp;
+    std::vector<uint32_t> path_len;
+    std::vector<int32_t> strong;  // the strong paths, by (last two bytes) then table order
+    std::vector<uint16_t> strong_key;
+    std::vector<int32_t> strong_slot;  // per path: its place in strong, -1 when not there
+    std::vector<int32_t> weak;         // the file names, in table order
+    std::vector<int32_t> wide;         // the children of the nodes with many, by byte
+    std::vector<uint16_t> strong_bucket;  // per last-two-bytes key: 1 + its first place in strong, 0: none
+    std::vector<uint8_t> weak_keys;    // bit per (third last, last byte) of a file name
+    bool weak_short = false;           // a file name of fewer than 3 bytes
 };
+
+uint16_t key2(uint8_t a, uint8_t b) { return (uint16_t)(a << 8 | b); }
 
 void index_forms(const ev_sink *s, form_index *x) {
     x->comp.resize((size_t)EV_TEXT_FORM_COUNT);
+    x->before_len.resize((size_t)EV_TEXT_FORM_COUNT);
+    x->trie.assign(1, trie_node{});
     std::vector<std::vector<int32_t>> buckets(256);
     for (int32_t i = 0; i < EV_TEXT_FORM_COUNT; i++) {
         x->comp[(size_t)i] = ev_component_index(s, EV_TEXT_FORMS[i].component);
         const char *b = EV_TEXT_FORMS[i].before;
         size_t n = strlen(b);
-        if (n > 0 && x->comp[(size_t)i] >= 0) buckets[(uint8_t)b[n - 1]].push_back(i);
+        x->before_len[(size_t)i] = (uint32_t)n;
+        if (n == 0 || x->comp[(size_t)i] < 0) continue;
+        buckets[(uint8_t)b[n - 1]].push_back(i);
+        int32_t node = 0;
+        for (size_t k = n; k-- > 0;) {
+            int32_t c = x->trie[(size_t)node].child;
+            while (c >= 0 && x->trie[(size_t)c].byte != (uint8_t)b[k]) c = x->trie[(size_t)c].sibling;
+            if (c < 0) {
+                trie_node t;
+                t.byte = (uint8_t)b[k];
+                t.sibling = x->trie[(size_t)node].child;
+                x->trie.push_back(t);
+                c = (int32_t)x->trie.size() - 1;
+                x->trie[(size_t)node].child = c;
+            }
+            node = c;
+        }
+        x->trie[(size_t)node].forms.push_back(i);
     }
     uint32_t k = 0;
     for (int b = 0; b < 256; b++) {
@@ -146,7 +191,68 @@ void index_forms(const ev_sink *s, form_index *x) {
     }
     x->last_start[256] = k;
     x->path_comp.resize((size_t)EV_PATH_COUNT);
-    for (int32_t i = 0; i < EV_PATH_COUNT; i++) x->path_comp[(size_t)i] = ev_component_index(s, EV_PATHS[i].component);
+    x->path_len.resize((size_t)EV_PATH_COUNT);
+    for (int32_t i = 0; i < EV_PATH_COUNT; i++) {
+        x->path_comp[(size_t)i] = ev_component_index(s, EV_PATHS[i].component);
+        x->path_len[(size_t)i] = (uint32_t)strlen(EV_PATHS[i].fragment);
+        if (EV_PATHS[i].strong && x->path_comp[(size_t)i] >= 0 && x->path_len[(size_t)i] >= 2) x->strong.push_back(i);
+        if (!EV_PATHS[i].strong && x->path_comp[(size_t)i] >= 0) x->weak.push_back(i);
+    }
+    auto key_of = [](int32_t i) {
+        const char *f = EV_PATHS[i].fragment;
+        const size_t n = strlen(f);
+        return key2((uint8_t)f[n - 2], (uint8_t)f[n - 1]);
+    };
+    std::stable_sort(x->strong.begin(), x->strong.end(), [&](int32_t a, int32_t b) { return key_of(a) < key_of(b); });
+    for (int32_t i : x->strong) x->strong_key.push_back(key_of(i));
+    x->weak_keys.assign(65536 / 8, 0);
+    for (int32_t i : x->weak) {
+        const char *f = EV_PATHS[i].fragment;
+        const size_t n = x->path_len[(size_t)i];
+        if (n < 3) {
+            x->weak_short = true;
+            continue;
+        }
+        const uint16_t k = key2((uint8_t)f[n - 3], (uint8_t)f[n - 1]);
+        x->weak_keys[k >> 3] |= (uint8_t)(1u << (k & 7));
+    }
+    x->strong_bucket.assign(65536, 0);
+    for (size_t k = x->strong.size(); k-- > 0;) x->strong_bucket[x->strong_key[k]] = (uint16_t)std::min<size_t>(k + 1, 65535);
+    // A node with several children (the root, the "-" most forms end in)
+    // finds the next one by a table, so that a step costs the same on any
+    // byte.
+    for (trie_node &t : x->trie) {
+        int32_t n = 0;
+        for (int32_t c = t.child; c >= 0; c = x->trie[(size_t)c].sibling) n++;
+        if (n <= 1) continue;
+        t.wide = (int32_t)x->wide.size();
+        x->wide.resize(x->wide.size() + 256, -1);
+        for (int32_t c = t.child; c >= 0; c = x->trie[(size_t)c].sibling)
+            x->wide[(size_t)t.wide + x->trie[(size_t)c].byte] = c;
+    }
+    x->strong_slot.assign((size_t)EV_PATH_COUNT, -1);
+    for (size_t k = 0; k < x->strong.size(); k++) x->strong_slot[(size_t)x->strong[k]] = (int32_t)k;
+}
+
+// Merges the string tables the walk passes over into sorted, disjoint
+// ranges: the walk then looks a position up by a cursor that only moves
+// forward, however many symbol tables name the same or overlapping ranges.
+void merge_ranges(const std::vector<uint64_t> &lo, const std::vector<uint64_t> &hi, std::vector<uint64_t> *out_lo,
+                  std::vector<uint64_t> *out_hi) {
+    std::vector<std::pair<uint64_t, uint64_t>> r;
+    for (size_t i = 0; i < lo.size() && i < hi.size(); i++)
+        if (lo[i] < hi[i]) r.emplace_back(lo[i], hi[i]);
+    std::sort(r.begin(), r.end());
+    out_lo->clear();
+    out_hi->clear();
+    for (const auto &x : r) {
+        if (!out_hi->empty() && x.first <= out_hi->back()) {
+            out_hi->back() = std::max(out_hi->back(), x.second);
+        } else {
+            out_lo->push_back(x.first);
+            out_hi->push_back(x.second);
+        }
+    }
 }
 
 bool in_ranges(uint64_t p, const std::vector<uint64_t> &lo, const std::vector<uint64_t> &hi) {
@@ -155,18 +261,26 @@ bool in_ranges(uint64_t p, const std::vector<uint64_t> &lo, const std::vector<ui
     return false;
 }
 
-// Where a path that ends a printable run begins. The run may hold the end
-// of a text before it that has no zero byte after it (a fixed-size array
-// filled to the brim): "LibsodiumDRG../../../src/core.c". A first folder
-// whose name is dots after other bytes ("DRG..", "x.") is such a join; the
-// path then begins at its dots.
-uint64_t path_start(const window &data, uint64_t start, uint64_t end) {
-    uint64_t sep = start;
-    while (sep < end && data[sep] != '/' && data[sep] != '\\') sep++;
-    if (sep == end || sep == start || data[sep - 1] != '.') return start;
-    uint64_t dots = sep - 1;
-    if (dots > start && data[dots - 1] == '.') dots--;
-    return dots > start ? dots : start;
+// Whether an observation would leave more than its counts in s: kept as
+// one of the first few of its method, or a version the decision keeps
+// (the first one of its method, the first overall, the first that differs).
+// Past those, the walk counts what it meets and makes no text of it, so
+// that an image of one version text repeated costs what its bytes cost.
+bool wants_detail(const ev_sink *s, int32_t comp, int32_t method, const char *version) {
+    if (comp < 0 || (size_t)comp >= s->comps.size() || method < 0 || method >= 8) return false;
+    const ev_component_state &c = s->comps[(size_t)comp];
+    if (c.count[method] < EV_KEEP) return true;
+    if (!version[0]) return false;
+    if (!c.by_method[method].version[0] || !c.has_version) return true;
+    return !c.conflict && strcmp(c.first_version.version, version) != 0;
+}
+
+// What ev_observe does with an observation wants_detail turned down.
+void count_only(ev_sink *s, int32_t comp, int32_t method, int32_t strong) {
+    if (comp < 0 || (size_t)comp >= s->comps.size() || method < 0 || method >= 8) return;
+    ev_component_state &c = s->comps[(size_t)comp];
+    c.count[method]++;
+    if (method == EVM_SOURCE_PATH) (strong ? c.strong_paths : c.weak_paths)++;
 }
 
 // The walk of the image's bytes. It looks at most BACK bytes before a
@@ -174,69 +288,278 @@ uint64_t path_start(const window &data, uint64_t start, uint64_t end) {
 // walked exactly as the whole one: positions are taken only once AHEAD
 // bytes after them are in hand, and the walk keeps BACK bytes before the
 // next one.
+//
+// Each probe of a position is defined by the bytes around it (the run of a
+// version before a separator, the printable run before ".c", the first
+// folder of a path, the strong folders in it, the path after a folder
+// form), but neighbouring probes share most of those bytes: an image of
+// "1.1.1..." or "x.c.c.c..." would have each probe read hundreds of bytes
+// again. So each of those runs is followed by a cursor that only moves
+// forward, and every byte is read about once per kind of probe, however
+// densely the probes come. ev_walk_reference(true) probes every position
+// from scratch instead, which the tests hold the cursors against.
 struct byte_walk {
     window data;
     const form_index *x;
-    const std::vector<uint64_t> *skip_lo, *skip_hi;
+    const std::vector<uint64_t> *skip_lo, *skip_hi;  // sorted, disjoint (merge_ranges)
     ev_sink *s;
     uint64_t last_q = UINT64_MAX;
     uint64_t pos = 0;    // positions before this one have been taken
     uint64_t limit = 0;  // and those before this one may be
+    size_t skip_at = 0;  // the first skip range that ends after the last position looked up
+
+    // The run of digits and separators before a separator: the bytes
+    // [ver_from, ver_to) are in it.
+    uint64_t ver_from = 0, ver_to = 0;
+    // The printable run before ".c": [text_from, text_to) is printable.
+    uint64_t text_from = 0, text_to = 0;
+    // The first "/" or "\\" at or after sep_from: none in [sep_from, sep_to),
+    // and sep_found (when set) is at sep_to.
+    uint64_t sep_from = 0, sep_to = 0;
+    bool sep_found = false;
+    // The printable run ahead of a folder form's version: [ahead_from,
+    // ahead_to) is printable, and ahead_stop says the byte at ahead_to is not.
+    uint64_t ahead_from = 0, ahead_to = 0;
+    bool ahead_stop = false;
+    // The strong path fragments: each one's latest start + 1 (0: none) among
+    // those ending in (frag_from, frag_to].
+    uint64_t frag_from = 0, frag_to = 0, frag_newest = 0;
+    std::vector<uint64_t> frag_last;
+    std::vector<int32_t> found_forms;  // the forms that end at one position (at most a few)
+    std::vector<int32_t> found_paths;  // the paths that stand in one path
 
     // A path reads 240 bytes back, a context 100 either side, a folder path
     // 200 ahead, a version 32 ahead of a form of at most 64 bytes.
     static const uint64_t BACK = 512, AHEAD = 512;
+    // The furthest a path reaches back from its ".c": 240 bytes and the
+    // two of ".c".
+    static const uint64_t PATH_REACH = 242;
+
+    bool skipped(uint64_t p) {
+        if (g_walk_reference) return in_ranges(p, *skip_lo, *skip_hi);
+        while (skip_at < skip_lo->size() && (*skip_hi)[skip_at] <= p) {
+            skip_at++;
+            KESTRUM_WORK(1);
+        }
+        return skip_at < skip_lo->size() && p >= (*skip_lo)[skip_at];
+    }
+
+    bool in_version(uint64_t k) const {
+        return is_digit(data[k]) || (is_sep(data[k]) && k >= 1 && is_digit(data[k - 1]));
+    }
+
+    // The first byte of the run of digits and separators that ends at t, at
+    // most 30 bytes back.
+    uint64_t version_run_start(uint64_t t) {
+        const uint64_t lowest = t > 30 ? t - 30 : 0;
+        if (g_walk_reference) {
+            uint64_t q = t;
+            while (q > lowest && in_version(q - 1)) q--;
+            return q;
+        }
+        if (ver_to < lowest || ver_to > t) ver_from = ver_to = lowest;
+        KESTRUM_WORK(t - ver_to + 1);
+        for (; ver_to < t; ver_to++)
+            if (!in_version(ver_to)) ver_from = ver_to + 1;
+        return ver_from > lowest ? ver_from : lowest;
+    }
+
+    // The first byte of the printable run that ends at t, at most 240
+    // bytes back.
+    uint64_t text_run_start(uint64_t t) {
+        const uint64_t lowest = t > 240 ? t - 240 : 0;
+        if (g_walk_reference) {
+            uint64_t start = t;
+            while (start > lowest && is_printable(data[start - 1])) start--;
+            return start;
+        }
+        if (text_to < lowest || text_to > t) text_from = text_to = lowest;
+        KESTRUM_WORK(t - text_to + 1);
+        for (; text_to < t; text_to++)
+            if (!is_printable(data[text_to])) text_from = text_to + 1;
+        return text_from > lowest ? text_from : lowest;
+    }
+
+    // The first "/" or "\\" in [start, end), or end.
+    uint64_t first_folder_sep(uint64_t start, uint64_t end) {
+        if (g_walk_reference) {
+            uint64_t sep = start;
+            while (sep < end && data[sep] != '/' && data[sep] != '\\') sep++;
+            return sep;
+        }
+        if (start < sep_from || start > sep_to) sep_to = start, sep_found = false;
+        sep_from = start;
+        KESTRUM_WORK(1);
+        while (!sep_found && sep_to < end) {
+            KESTRUM_WORK(1);
+            if (data[sep_to] == '/' || data[sep_to] == '\\')
+                sep_found = true;
+            else
+                sep_to++;
+        }
+        return sep_found && sep_to < end ? sep_to : end;
+    }
+
+    // Where a path that ends a printable run begins. The run may hold the
+    // end of a text before it that has no zero byte after it (a fixed-size
+    // array filled to the brim): "LibsodiumDRG../../../src/core.c". A first
+    // folder whose name is dots after other bytes ("DRG..", "x.") is such a
+    // join; the path then begins at its dots.
+    uint64_t path_start(uint64_t start, uint64_t end) {
+        const uint64_t sep = first_folder_sep(start, end);
+        if (sep == end || sep == start || data[sep - 1] != '.') return start;
+        uint64_t dots = sep - 1;
+        if (dots > start && data[dots - 1] == '.') dots--;
+        return dots > start ? dots : start;
+    }
+
+    // The first byte not printable at or after from, or from + cap, or the
+    // image's end, whichever comes first.
+    uint64_t printable_end(uint64_t from, uint64_t cap) {
+        const uint64_t lim = std::min(from + cap, data.size);
+        if (g_walk_reference) {
+            uint64_t e = from;
+            while (e < lim && is_printable(data[e])) e++;
+            return e;
+        }
+        if (from < ahead_from || from > ahead_to) ahead_from = ahead_to = from, ahead_stop = false;
+        ahead_from = from;
+        KESTRUM_WORK(1);
+        while (!ahead_stop && ahead_to < lim) {
+            KESTRUM_WORK(1);
+            if (is_printable(data[ahead_to]))
+                ahead_to++;
+            else
+                ahead_stop = true;
+        }
+        return std::min(ahead_to, lim);
+    }
+
+    // Whether strong path fragment k (an index into x->strong) stands
+    // wholly inside [lo, hi). Asked with hi rising from one ".c" to the
+    // next.
+    bool fragment_in(size_t k, uint64_t lo, uint64_t hi) {
+        const int32_t i = x->strong[k];
+        const size_t fl = x->path_len[(size_t)i];
+        if (g_walk_reference)
+            return hi - lo >= fl && std::string_view((const char *)data.ptr(lo), (size_t)(hi - lo))
+                                                .find(std::string_view(EV_PATHS[i].fragment, fl)) != std::string_view::npos;
+        return frag_last[k] != 0 && frag_last[k] - 1 >= lo && frag_last[k] - 1 + fl <= hi;
+    }
+
+    // Brings the strong fragments' latest starts up to the ends in (.., hi],
+    // for the paths starting at or after lo.
+    void fragments_to(uint64_t lo, uint64_t hi) {
+        if (g_walk_reference) return;
+        if (frag_last.size() != x->strong.size() || lo < frag_from || hi < frag_to) {
+            frag_last.assign(x->strong.size(), 0);
+            frag_newest = 0;
+            frag_from = frag_to = lo;
+        }
+        if (frag_to < lo) frag_from = frag_to = lo;
+        KESTRUM_WORK(hi - frag_to + 1);
+        for (uint64_t e = frag_to + 1; e <= hi; e++) {
+            if (e < 2) continue;
+            const uint16_t key = key2(data[e - 2], data[e - 1]);
+            const uint16_t b = x->strong_bucket[key];
+            if (!b) continue;
+            for (size_t k = b - 1u; k < x->strong.size() && x->strong_key[k] == key; k++) {
+                const int32_t i = x->strong[k];
+                const size_t fl = x->path_len[(size_t)i];
+                KESTRUM_WORK(1);
+                if (e < fl || data[e - fl] != (uint8_t)EV_PATHS[i].fragment[0] ||
+                    memcmp(data.ptr(e - fl), EV_PATHS[i].fragment, fl) != 0)
+                    continue;
+                frag_last[k] = e - fl + 1;
+                frag_newest = std::max(frag_newest, frag_last[k]);
+            }
+        }
+        frag_to = hi;
+    }
 
     // A folder path that continues behind a version, for the presence it
     // shows: the file name of a source compiled from that folder.
     void folder_path(int32_t comp, const char *file_part, uint64_t p, uint64_t end) {
         const uint64_t size = data.size;
         if (end >= size || (data[end] != '/' && data[end] != '\\')) return;
-        uint64_t e = end;
-        while (e < size && e - end < 200 && is_printable(data[e])) e++;
+        const uint64_t e = printable_end(end, 200);
         if (e - end < 3 || data[e - 2] != '.' || (data[e - 1] != 'c' && data[e - 1] != 'h')) return;
-        if (file_part && std::string_view((const char *)data.ptr(end), (size_t)(e - end)).find(file_part) ==
-                             std::string_view::npos)
+        if (file_part) {
+            KESTRUM_WORK(e - end);
+            if (std::string_view((const char *)data.ptr(end), (size_t)(e - end)).find(file_part) ==
+                std::string_view::npos)
+                return;
+        }
+        const int32_t strong = data[e - 1] == 'c';
+        if (!wants_detail(s, comp, EVM_SOURCE_PATH, "")) {
+            count_only(s, comp, EVM_SOURCE_PATH, strong);
             return;
+        }
         ev_observation o = make_obs(comp, EVM_SOURCE_PATH, p);
-        o.strong = data[e - 1] == 'c';
+        o.strong = strong;
         context_at(data, p, o.text);
         ev_observe(s, o);
     }
 
-    void forms_ending_at(uint64_t e) {
-        const uint8_t b = data[e - 1];
-        for (uint32_t k = x->last_start[b]; k < x->last_start[b + 1]; k++) {
-            const int32_t i = x->by_last[k];
-            const ev_text_form &f = EV_TEXT_FORMS[i];
-            const size_t len = strlen(f.before);
-            if (e < len || memcmp(data.ptr(e - len), f.before, len) != 0) continue;
-            char v[32];
-            uint64_t end;
-            if (!read_form(data, e - len, f, v, &end)) continue;
-            const int32_t comp = x->comp[(size_t)i];
+    // The form at e - len (form i) with the version after it.
+    void form_at(int32_t i, uint64_t e) {
+        const ev_text_form &f = EV_TEXT_FORMS[i];
+        const uint64_t len = x->before_len[(size_t)i];
+        char v[32];
+        uint64_t end;
+        KESTRUM_WORK(32);
+        if (!read_form(data, e - len, f, v, &end)) return;
+        const int32_t comp = x->comp[(size_t)i];
+        if (wants_detail(s, comp, f.method, v)) {
             ev_observation o = make_obs(comp, f.method, e - len);
             memcpy(o.version, v, sizeof v);
             context_at(data, e - len, o.text);
             ev_observe(s, o);
-            if (f.method == EVM_ARCHIVE_FOLDER) folder_path(comp, f.file_part, e - len, end);
+        } else {
+            count_only(s, comp, f.method, 0);
         }
+        if (f.method == EVM_ARCHIVE_FOLDER) folder_path(comp, f.file_part, e - len, end);
+    }
+
+    void forms_ending_at(uint64_t e) {
+        if (g_walk_reference) {
+            const uint8_t b = data[e - 1];
+            for (uint32_t k = x->last_start[b]; k < x->last_start[b + 1]; k++) {
+                const int32_t i = x->by_last[k];
+                const size_t len = x->before_len[(size_t)i];
+                if (e < len || memcmp(data.ptr(e - len), EV_TEXT_FORMS[i].before, len) != 0) continue;
+                form_at(i, e);
+            }
+            return;
+        }
+        // Down the trie from the last byte; the forms met are taken in
+        // table order, as the observations' order is part of what is kept.
+        std::vector<int32_t> &found = found_forms;
+        found.clear();
+        int32_t node = 0;
+        for (uint64_t k = e; k > 0;) {
+            const uint8_t b = data[--k];
+            const trie_node &here = x->trie[(size_t)node];
+            int32_t c = here.wide >= 0 ? x->wide[(size_t)here.wide + b] : here.child;
+            while (c >= 0 && x->trie[(size_t)c].byte != b) {
+                c = x->trie[(size_t)c].sibling;
+                KESTRUM_WORK(1);
+            }
+            KESTRUM_WORK(1);
+            if (c < 0) break;
+            node = c;
+            for (int32_t i : x->trie[(size_t)node].forms)
+                found.push_back(i);
+        }
+        std::sort(found.begin(), found.end());
+        for (int32_t i : found) form_at(i, e);
     }
 
     // A "." or "_" with a digit on both sides: the version it belongs to
     // starts at the first digit of the run of digits and separators before
     // it, and the forms are tried right before that digit (or a "v" there).
     void separator_at(uint64_t t) {
-        uint64_t q = t;
-        while (q > 0 && t - q < 30) {
-            if (is_digit(data[q - 1])) {
-                q--;
-            } else if (is_sep(data[q - 1]) && q >= 2 && is_digit(data[q - 2])) {
-                q--;
-            } else {
-                break;
-            }
-        }
+        uint64_t q = version_run_start(t);
         while (q < t && !is_digit(data[q])) q++;
         if (q == last_q) return;
         last_q = q;
@@ -247,38 +570,71 @@ struct byte_walk {
     // ".c" or ".h" at t that ends a word: a source file name, whose path
     // is compared with the components' own source folders.
     void source_at(uint64_t t) {
-        if (t + 2 < data.size && (is_alnum(data[t + 2]) || data[t + 2] == '_')) return;
-        uint64_t start = t;
-        while (start > 0 && t - start < 240 && is_printable(data[start - 1])) start--;
-        if (t - start < 2 || in_ranges(t, *skip_lo, *skip_hi)) return;
-        start = path_start(data, start, t);
+        if (t < 2 || (t + 2 < data.size && (is_alnum(data[t + 2]) || data[t + 2] == '_'))) return;
+        if (!g_walk_reference) {
+            // A path no file name of the table ends and where no strong
+            // folder ended within its reach holds nothing: most ".c" of an
+            // image end there, before the path is looked for.
+            fragments_to(t > PATH_REACH ? t - PATH_REACH : 0, t + 2);
+            const uint16_t key = key2(data[t - 1], data[t + 1]);
+            const bool named = x->weak_short || (x->weak_keys[key >> 3] & (1u << (key & 7)));
+            if (!named && !(frag_newest != 0 && frag_newest - 1 + PATH_REACH >= t)) return;
+        }
+        uint64_t start = text_run_start(t);
+        if (t - start < 2 || skipped(t)) return;
+        start = path_start(start, t);
         const char *path = (const char *)data.ptr(start);
         const size_t n = (size_t)(t + 2 - start);
-        std::string_view whole(path, n);
         const bool source = data[t + 1] == 'c';
-        for (int32_t i = 0; i < EV_PATH_COUNT; i++) {
+        const bool any_strong = g_walk_reference || (frag_newest != 0 && frag_newest - 1 >= start);
+        // The paths that stand in this one, in table order: the file names
+        // that end it (by the byte before ".c") and, when a strong folder
+        // ended inside it, those folders.
+        std::vector<int32_t> &hits = found_paths;
+        hits.clear();
+        if (g_walk_reference) {
+            for (int32_t i = 0; i < EV_PATH_COUNT; i++)
+                if (EV_PATHS[i].strong ? x->strong_slot[(size_t)i] >= 0 && fragment_in((size_t)x->strong_slot[(size_t)i], start, t + 2)
+                                       : x->path_comp[(size_t)i] >= 0 && file_name_is(i, path, n))
+                    hits.push_back(i);
+        } else {
+            const uint8_t last = data[t + 1];
+            for (int32_t i : x->weak)
+                if ((x->path_len[(size_t)i] < 3 || ((uint8_t)EV_PATHS[i].fragment[x->path_len[(size_t)i] - 1] == last &&
+                                                    (uint8_t)EV_PATHS[i].fragment[x->path_len[(size_t)i] - 3] == data[t - 1])) &&
+                    file_name_is(i, path, n))
+                    hits.push_back(i);
+            if (any_strong)
+                for (size_t k = 0; k < x->strong.size(); k++)
+                    if (fragment_in(k, start, t + 2)) hits.push_back(x->strong[k]);
+            KESTRUM_WORK(x->weak.size() + (any_strong ? x->strong.size() : 0));
+            std::sort(hits.begin(), hits.end());
+        }
+        for (int32_t i : hits) {
             const int32_t comp = x->path_comp[(size_t)i];
-            if (comp < 0) continue;
-            const ev_path &f = EV_PATHS[i];
-            const size_t fl = strlen(f.fragment);
-            bool hit;
-            if (f.strong) {
-                hit = whole.find(std::string_view(f.fragment, fl)) != std::string_view::npos;
-            } else {
-                // A file name: the whole name, at the end of the path.
-                hit = n >= fl && memcmp(path + n - fl, f.fragment, fl) == 0 &&
-                      (n == fl || path[n - fl - 1] == '/' || path[n - fl - 1] == '\\');
+            const int32_t strong = EV_PATHS[i].strong && source;
+            if (!wants_detail(s, comp, EVM_SOURCE_PATH, "")) {
+                count_only(s, comp, EVM_SOURCE_PATH, strong);
+                continue;
             }
-            if (!hit) continue;
             ev_observation o = make_obs(comp, EVM_SOURCE_PATH, start);
-            o.strong = f.strong && source;
+            o.strong = strong;
             copy_bytes(o.text, sizeof o.text, (const uint8_t *)path, n);
             ev_observe(s, o);
         }
     }
 
+    // A file name: the whole name, at the end of the path.
+    bool file_name_is(int32_t i, const char *path, size_t n) const {
+        const size_t fl = x->path_len[(size_t)i];
+        const char *f = EV_PATHS[i].fragment;
+        return n >= fl && memcmp(path + n - fl, f, fl) == 0 &&
+               (n == fl || path[n - fl - 1] == '/' || path[n - fl - 1] == '\\');
+    }
+
     void at(uint64_t t) {
         const uint8_t c = data[t];
+        KESTRUM_WORK(1);
         if (t >= 1 && t + 1 < data.size && is_digit(data[t - 1]) && is_digit(data[t + 1]) && is_sep(c))
             separator_at(t);
         if (c == '.' && t + 1 < data.size && (data[t + 1] == 'c' || data[t + 1] == 'h')) source_at(t);
@@ -656,6 +1012,8 @@ void ev_observe(ev_sink *s, const ev_observation &o) {
     }
 }
 
+void ev_walk_reference(bool on) { g_walk_reference = on; }
+
 int ev_walk_width(int widest) {
     g_walk_width = widest_walk(widest < 0 ? 0 : widest);
     return g_walk_width;
@@ -718,9 +1076,12 @@ ev_byte_pass *ev_bytes_begin(ev_sink *s, uint64_t image_size, const std::vector<
                              const std::vector<uint64_t> &skip_hi) {
     std::unique_ptr<ev_byte_pass> p(new ev_byte_pass);
     index_forms(s, &p->x);
-    p->skip_lo = skip_lo;
-    p->skip_hi = skip_hi;
-    p->w = byte_walk{window{nullptr, 0, image_size}, &p->x, &p->skip_lo, &p->skip_hi, s};
+    merge_ranges(skip_lo, skip_hi, &p->skip_lo, &p->skip_hi);
+    p->w.data = window{nullptr, 0, image_size};
+    p->w.x = &p->x;
+    p->w.skip_lo = &p->skip_lo;
+    p->w.skip_hi = &p->skip_hi;
+    p->w.s = s;
     return p.release();
 }
 
@@ -731,6 +1092,8 @@ void ev_bytes_feed(ev_byte_pass *p, const uint8_t *bytes, uint64_t at, uint64_t 
 }
 
 void ev_bytes_free(ev_byte_pass *p) { delete p; }
+
+size_t ev_bytes_skip_ranges(const ev_byte_pass *p) { return p ? p->skip_lo.size() : 0; }
 
 void ev_read_symbols(const elfview *v, const symtab *syms, ev_sink *s, ev_symbol_refs *refs,
                      std::vector<uint64_t> *strtab_lo, std::vector<uint64_t> *strtab_hi) {

@@ -82,6 +82,8 @@ ev_byte_pass *ev_bytes_begin(ev_sink *s, uint64_t image_size, const std::vector<
 uint64_t ev_bytes_keep_from(const ev_byte_pass *p);
 void ev_bytes_feed(ev_byte_pass *p, const uint8_t *bytes, uint64_t at, uint64_t len);
 void ev_bytes_free(ev_byte_pass *p);
+// The ranges the walk passes over, merged: for tests.
+size_t ev_bytes_skip_ranges(const ev_byte_pass *p);
 
 // The walk of the symbol tables: compilation units and the local symbols
 // after them, and the symbols the other readers start from. syms is the
@@ -102,6 +104,10 @@ void ev_read_anchored(const elfview *v, const ev_symbol_refs *refs, ev_sink *s);
 // (2: AVX2, 1: SSE2, 0: one byte at a time, the plain definition the wider
 // ones must agree with); returns the width now used.
 int ev_walk_width(int widest);
+// For tests: every position of the walk probed from scratch, reading all
+// the bytes its definition names, instead of following the runs that
+// neighbouring positions share (the cursors must observe the same).
+void ev_walk_reference(bool on);
 
 // Single readers, for tests and fuzzing.
 // The version read at a version function's address for the machine, or

@@ -53,11 +53,14 @@ void check(bool cond) {
 // fixed part covers the first table's probes on tiny inputs.
 const uint64_t WORK_PER_BYTE = 64;
 const uint64_t WORK_FIXED = 4096;
+// With --extended, the walk of the bytes beside the scan's own, under the
+// same bound of its own (derived in fuzz_version.cpp).
+const uint64_t EXTENDED_WORK_PER_BYTE = 64;
 
-void check_work(size_t size) {
+void check_work(size_t size, bool extended = false) {
     if (getenv("KESTRUM_FUZZ_SHOW_WORK"))
         fprintf(stderr, "work %llu for %zu bytes\n", (unsigned long long)g_work_units, size);
-    check(g_work_units <= WORK_PER_BYTE * size + WORK_FIXED);
+    check(g_work_units <= (WORK_PER_BYTE + (extended ? EXTENDED_WORK_PER_BYTE : 0)) * size + WORK_FIXED);
 }
 
 scan_result *g_scan;
@@ -355,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         opts.extended = extended;
         g_work_units = 0;
         scan_memory_with(data, size, name, opts, g_scan);
-        check_work(size);
+        check_work(size, extended);
         check_record(g_scan);
         if (g_scan->ok) {
             check(g_scan->elf.data != nullptr && g_scan->elf.data[g_scan->elf.size] == 0);
@@ -363,7 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             check_against_plain_definitions(g_scan);
             g_work_units = 0;
             write_all(g_scan);
-            check_work(size);
+            check_work(size, extended);
             const elf_reader image = elf_reader_over(g_scan->elf.data, g_scan->elf.size);
             elf_list_header(g_sink, image);
             elf_list_sections(g_sink, image);

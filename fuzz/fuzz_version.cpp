@@ -32,6 +32,16 @@ const char *g_names[64];  // the components' names, for the evidence sinks
 const uint64_t WORK_PER_BYTE = 64;
 const uint64_t WORK_FIXED = 4096;
 
+// The same bound on the extended evidence's walk of the bytes: each byte
+// is looked at once by each cursor (the run of a version, the printable run
+// before ".c" and after a folder form, the first folder, the strong
+// folders), a version run's forms are found in at most 30 trie steps, each
+// form read costs 32, a form's file part at most the 200 bytes of its path,
+// and each ".c" at most one step per source path of the database; no
+// position can have all of these at once. The seeds walk-* (each reach,
+// the benchmarks' dense units) and crafted-* measure at most 7 per byte.
+const uint64_t WALK_WORK_PER_BYTE = 64;
+
 void check(bool cond) {
     if (!cond) abort();
 }
@@ -127,17 +137,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ev_sink_init(&plain, g_names, FINGERPRINT_DB_COUNT);
     const std::vector<uint64_t> none;
     ev_walk_width(2);
+    g_work_units = 0;
     ev_read_bytes(&img, none, none, &wide);
+    if (getenv("KESTRUM_FUZZ_SHOW_WORK"))
+        fprintf(stderr, "walk work %llu for %zu bytes\n", (unsigned long long)g_work_units, size);
+    check(g_work_units <= WALK_WORK_PER_BYTE * size + WORK_FIXED);
+    // The plain definition: one byte at a time, every position probed from
+    // scratch.
     ev_walk_width(0);
+    ev_walk_reference(true);
     ev_read_bytes(&img, none, none, &plain);
+    ev_walk_reference(false);
     ev_walk_width(2);
     for (int32_t c = 0; c < FINGERPRINT_DB_COUNT; c++) {
         const ev_component_state &a = wide.comps[(size_t)c], &b = plain.comps[(size_t)c];
         check(memcmp(a.count, b.count, sizeof a.count) == 0 && a.kept.size() == b.kept.size());
         for (size_t k = 0; k < a.kept.size(); k++)
             check(a.kept[k].offset == b.kept[k].offset && a.kept[k].method == b.kept[k].method &&
+                  a.kept[k].strong == b.kept[k].strong &&
                   strcmp(a.kept[k].version, b.kept[k].version) == 0 && strcmp(a.kept[k].text, b.kept[k].text) == 0);
         check(a.has_version == b.has_version && a.conflict == b.conflict);
+        check(a.strong_paths == b.strong_paths && a.weak_paths == b.weak_paths);
+        check(strcmp(a.first_version.version, b.first_version.version) == 0 &&
+              strcmp(a.first_version.text, b.first_version.text) == 0 && a.first_version.offset == b.first_version.offset);
     }
     return 0;
 }

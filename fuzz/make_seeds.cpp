@@ -104,8 +104,31 @@ int main(int argc, char **argv) {
     }
     // The hostile shapes of the benchmarks, large enough that the old
     // quadratic or name-long costs would pass the targets' work bound.
-    for (int k = 0; k < 4; k++)
+    for (int k = 0; k < CRAFTED_COUNT; k++)
         put("scan", std::string("crafted-") + CRAFTED_NAMES[k], crafted_image((crafted_kind)k, 128 * 1024));
+
+    // The extended walk of the bytes at and past each of its reaches: a
+    // version run of 30 and 31 bytes (how far a separator reads back), a
+    // printable path of 240 and 241 bytes before ".c" with a strong folder
+    // at its start, a folder form's path of 200 and 201 bytes, and each
+    // dense unit of the benchmarks repeated.
+    for (int extra = 0; extra <= 1; extra++) {
+        std::string run = "1";
+        while (run.size() < (size_t)(30 + extra)) run += run.size() % 2 ? "." : "1";
+        put("version", "walk-run-" + std::to_string(30 + extra), text("zlib-" + run + "/a.c"));
+        std::string path = "lwip/src/core/";
+        path += std::string(240 + extra - path.size() - 2, 'p') + ".c";
+        put("version", "walk-path-" + std::to_string(240 + extra), text("\n" + path + "\n"));
+        std::string folder = "/" + std::string(200 + extra - 1 - 8, 'q') + "xx_hal.c";
+        put("version", "walk-folder-" + std::to_string(200 + extra), text("stm32f4xx_hal_driver-1.8.3" + folder + "\n"));
+    }
+    const std::string units[] = {"zlib-1.2.13/", std::string("ab.c", 5), "1.1.", "9.", "1_", "/lwip/src/core/a.c.c"};
+    int u = 0;
+    for (const std::string &unit : units) {
+        std::string s;
+        while (s.size() < 4096) s += unit;
+        put("version", "walk-dense" + std::to_string(u++), text(s));
+    }
 
     // Version texts: each example of the recovery rules, accepted or not.
     const char *const examples[] = {

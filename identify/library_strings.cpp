@@ -92,8 +92,7 @@ bool is_version(std::string_view v) {
     return dots > 0;
 }
 
-bool matches(const library_string &s, std::string_view run, bool whole) {
-    std::string_view t(s.text);
+bool matches(const library_string &s, std::string_view t, std::string_view run, bool whole) {
     switch (s.kind) {
     case LIBSTR_WHOLE: return whole && run == t;
     case LIBSTR_PREFIX: return run.size() > t.size() && run.compare(0, t.size(), t) == 0;
@@ -109,7 +108,13 @@ bool matches(const library_string &s, std::string_view run, bool whole) {
 std::vector<library_strings_match> library_strings_scan(const uint8_t *data, uint64_t size) {
     // seen[r][k]: the offset + 1 of the first image string holding string k of rule r.
     std::vector<std::vector<uint64_t>> seen((size_t)LIBRARY_STRINGS_COUNT);
-    for (int32_t r = 0; r < LIBRARY_STRINGS_COUNT; r++) seen[(size_t)r].assign((size_t)LIBRARY_STRINGS[r].count, 0);
+    // The strings' lengths, once: an image of many short strings (an
+    // "ab.c" every five bytes) then costs a few comparisons per string.
+    std::vector<std::vector<std::string_view>> texts((size_t)LIBRARY_STRINGS_COUNT);
+    for (int32_t r = 0; r < LIBRARY_STRINGS_COUNT; r++) {
+        seen[(size_t)r].assign((size_t)LIBRARY_STRINGS[r].count, 0);
+        for (int32_t k = 0; k < LIBRARY_STRINGS[r].count; k++) texts[(size_t)r].emplace_back(LIBRARY_STRINGS[r].strings[k].text);
+    }
     uint64_t i = 0;
     while (i < size) {
         if (!printable(data[i])) {
@@ -127,7 +132,7 @@ std::vector<library_strings_match> library_strings_scan(const uint8_t *data, uin
             const library_strings_rule &rule = LIBRARY_STRINGS[r];
             for (int32_t k = 0; k < rule.count; k++) {
                 uint64_t &first = seen[(size_t)r][(size_t)k];
-                if (first == 0 && matches(rule.strings[k], run, whole)) first = start + 1;
+                if (first == 0 && matches(rule.strings[k], texts[(size_t)r][(size_t)k], run, whole)) first = start + 1;
             }
         }
     }

@@ -162,14 +162,18 @@ struct hint_use {
 // The caller watching every occurrence (version_stream_watch), if any.
 struct occurrence_watch {
     version_seen seen = nullptr;
+    version_wanted wanted = nullptr;
     void *ctx = nullptr;
 };
 
 static void record(const hint_use *first, const hint_use *last, probe_state *state, const char cand[32], uint64_t p,
                    const image_window &w, const occurrence_watch &watch) {
     if (watch.seen) {
-        char context[160];
-        capture_context(w, p, context);
+        char context[160] = "";
+        bool want = !watch.wanted;
+        for (const hint_use *use = first; use != last && !want; use++)
+            want = watch.wanted(watch.ctx, use->match, use->order, cand);
+        if (want) capture_context(w, p, context);
         for (const hint_use *use = first; use != last; use++) watch.seen(watch.ctx, use->match, use->order, cand, p, context);
     }
     for (const hint_use *use = first; use != last; use++) {
@@ -600,9 +604,10 @@ void version_stream_end(version_stream *vs, component_match *matches, int32_t co
 
 void version_stream_free(version_stream *vs) { delete vs; }
 
-void version_stream_watch(version_stream *vs, version_seen seen, void *ctx) {
+void version_stream_watch(version_stream *vs, version_seen seen, void *ctx, version_wanted wanted) {
     if (!vs) return;
     vs->walk.watch.seen = seen;
+    vs->walk.watch.wanted = wanted;
     vs->walk.watch.ctx = ctx;
 }
 

@@ -28,10 +28,14 @@ void version_stream_free(version_stream *vs);
 // order of their offsets), for a caller that wants more than each match's
 // outcome: the match, the position of the hint among its rule's hints, the
 // version, the offset of the hint and the text around it. Set before the
-// first feed.
+// first feed. wanted, when not null, says whether the caller would keep the
+// text around an occurrence: when it would keep none of an occurrence's,
+// seen gets "" instead, so that an image of one version repeated costs no
+// more than its bytes.
 typedef void (*version_seen)(void *ctx, int32_t match, int32_t hint, const char version[32], uint64_t at,
                              const char context[160]);
-void version_stream_watch(version_stream *vs, version_seen seen, void *ctx);
+typedef bool (*version_wanted)(void *ctx, int32_t match, int32_t hint, const char version[32]);
+void version_stream_watch(version_stream *vs, version_seen seen, void *ctx, version_wanted wanted = nullptr);
 
 // Searches the image for each hint in turn (one pass per hint).
 int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_hints,
