@@ -1,4 +1,4 @@
-// Images built against kestrum's own data structures: the four shapes that
+// Images built against kestrum's own data structures: the shapes that
 // once cost far more than a benign image of the same size. The benchmarks
 // time them against benign images (bench/crafted.sh) and the fuzz corpus
 // carries small ones, so that any return of the old costs shows.
@@ -20,9 +20,18 @@ enum crafted_kind {
     // Every exact name followed by ".isra." and then one string without a
     // terminator up to the end of the image, which every name runs into.
     CRAFTED_TAIL = 3,
+    // The exact names of every other rule and a dozen names under each
+    // namespace of the rest, then up to 65,000 more section headers naming
+    // the same symbol table again (--extended, --fail-on near-miss).
+    CRAFTED_SYMHEADERS = 4,
+    // A Pico binary-info table of 1024 entries, each pointing at a record
+    // that only the last of 65,000 small allocated sections holds
+    // (--extended looks up every address in it).
+    CRAFTED_ANCHORS = 5,
 };
 
-extern const char *const CRAFTED_NAMES[4];  // "collide", "twice", "digits", "tail"
+enum { CRAFTED_KINDS = 6 };
+extern const char *const CRAFTED_NAMES[CRAFTED_KINDS];  // "collide", "twice", "digits", "tail", "symheaders", "anchors"
 
 // The image of about `size` bytes (never less than the few kilobytes the
 // names need). Returns an empty vector for a size past 4 GiB.

@@ -75,3 +75,34 @@ for mib in "$@"; do
         done
     done
 done
+
+# The shapes that only the extended path reads (the evidence readers and
+# the review), beside the same benign image, with --extended and with the
+# review alone (--fail-on near-miss).
+printf '\n| image | MiB | options | CPU s | ratio | peak MiB | budget MiB |\n|---|---:|---|---:|---:|---:|---:|\n'
+for mib in "$@"; do
+    bytes=$((mib * 1048576))
+    [ -f "$dir/benign-$mib.elf" ] ||
+        "$gen" --out "$dir/benign-$mib.elf" --size "$bytes" --symbols $((mib * 7812 + 100)) --paths 300 >/dev/null
+    for kind in symheaders anchors; do
+        "$gen" --out "$dir/$kind-$mib.elf" --size "$bytes" --crafted "$kind" >/dev/null
+    done
+    for opts in "--extended -f text" "--fail-on near-miss -f text"; do
+        declare -A best=() mem=()
+        for _ in $(seq "$runs"); do
+            for kind in benign symheaders anchors; do
+                # shellcheck disable=SC2086 # the options are words
+                read -r t k < <(once "$cli" $opts "$dir/$kind-$mib.elf")
+                if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
+                    best[$kind]=$t
+                fi
+                mem[$kind]=$k
+            done
+        done
+        for kind in benign symheaders anchors; do
+            printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$opts" "${best[$kind]}" \
+                "$(awk -v a="${best[$kind]}" -v b="${best[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+                $((mem[$kind] / 1024)) "$(budget "$dir/$kind-$mib.elf")"
+        done
+    done
+done

@@ -518,13 +518,13 @@ int usage() {
     fprintf(stderr,
             "usage: kestrum_gen_image OUTDIR [a] [b] [c] [--seed N]\n"
             "       kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N]\n"
-            "       kestrum_gen_image --out FILE --size BYTES --crafted collide|twice|digits|tail\n");
+            "       kestrum_gen_image --out FILE --size BYTES --crafted collide|twice|digits|tail|symheaders|anchors\n");
     return 2;
 }
 
 int write_crafted(const char *path, const char *kind, uint64_t size) {
     int k = -1;
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < CRAFTED_KINDS; i++)
         if (!strcmp(kind, CRAFTED_NAMES[i])) k = i;
     if (k < 0) return usage();
     struct stat sb;

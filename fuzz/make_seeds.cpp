@@ -104,7 +104,7 @@ int main(int argc, char **argv) {
     }
     // The hostile shapes of the benchmarks, large enough that the old
     // quadratic or name-long costs would pass the targets' work bound.
-    for (int k = 0; k < 4; k++)
+    for (int k = 0; k < CRAFTED_KINDS; k++)
         put("scan", std::string("crafted-") + CRAFTED_NAMES[k], crafted_image((crafted_kind)k, 128 * 1024));
 
     // Version texts: each example of the recovery rules, accepted or not.
