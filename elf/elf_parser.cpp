@@ -330,9 +330,10 @@ void elf_table_ranges(const elf_reader &r, std::vector<elf_range> *out) {
     const elf_header_fields h = elf_header(r);
     if (h.shoff == 0 || h.shnum == 0 || !r.data) return;
     const uint64_t es = elf_symbol_entry_size(r);
-    used_table t;
-    for (uint64_t i = 0; i < h.shnum; i++) {
-        if (!used_section(r, h, i, &t)) continue;
+    // Only the tables the walk takes: headers repeating a table add no range.
+    std::vector<elf_symbol_table> tables;
+    elf_symbol_tables(r, &tables);
+    for (const elf_symbol_table &t : tables) {
         out->push_back(elf_range{t.off, es * t.entries, 0, 1});
         if (t.str_len > 0) out->push_back(elf_range{t.str_off, t.str_len, 1, 0});
     }

@@ -68,8 +68,8 @@ struct elf_range {
 };
 // The parts of an image beyond its header and section header table that
 // elf_symbols and the listings read: each symbol table the symbol walk
-// may take with its string table, and the table of section names. They
-// may overlap. r needs only the header and the section header table.
+// takes (elf_symbol_tables) with its string table, and the table of section
+// names. They may overlap. r needs only the header and the section header table.
 void elf_table_ranges(const elf_reader &r, std::vector<elf_range> *out);
 
 // Allocates size + 1 bytes, the last one zero (the sentinel the name readers
