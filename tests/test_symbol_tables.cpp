@@ -99,7 +99,7 @@ std::vector<uint8_t> image_with(const std::vector<Entry> &entries, int repeats, 
 
 struct Reviewed {
     uint64_t names = 0;
-    size_t tables = 0, view_tables = 0;
+    size_t tables = 0, view_tables = 0, ranges = 0;
     std::string text;  // the near misses and the tally, as text
 };
 
@@ -111,6 +111,9 @@ Reviewed review_of(const std::vector<uint8_t> &bytes) {
     std::vector<elf_symbol_table> tables;
     elf_symbol_tables(elf_reader_over(f.data, f.size), &tables);
     out.tables = tables.size();
+    std::vector<elf_range> ranges;  // what a scan reads of the file for them
+    elf_table_ranges(elf_reader_over(f.data, f.size), &ranges);
+    out.ranges = ranges.size();
     elfview v;
     elfview_open(&f, &v);
     elfview_symwalk w;
@@ -166,6 +169,7 @@ TEST(SymbolTables, HeadersRepeatingATableAreReadOnce) {
                      std::to_string(c.shift));
         EXPECT_EQ(many.tables, 1u);
         EXPECT_EQ(many.view_tables, 1u);
+        EXPECT_EQ(many.ranges, one.ranges);
         EXPECT_EQ(many.names, one.names);
         EXPECT_EQ(many.text, one.text);
     }
