@@ -21,12 +21,15 @@ namespace {
 bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
 
 // The order of the sorts and searches over the image's names, each
-// comparison counted (core/work_meter.h).
-template <class T>
-bool counted_less(const T &a, const T &b) {
-    KESTRUM_WORK(1);
-    return a < b;
-}
+// comparison counted (core/work_meter.h); a type of its own, so that the
+// sorts inline it as they do std::less.
+struct counted_less {
+    template <class T>
+    bool operator()(const T &a, const T &b) const {
+        KESTRUM_WORK(1);
+        return a < b;
+    }
+};
 
 bool is_matched(const component_match *matches, int32_t n, const char *rule_name) {
     for (int32_t i = 0; i < n; i++)
@@ -152,13 +155,13 @@ std::vector<std::pair<uint64_t, const char *>> by_address(const elf_file *f, con
                 if ((type != 1 && type != 2) || s.shndx == 0 || s.shndx >= 0xFF00) continue;  // object, function; defined
                 if (s.name == 0 || s.name >= t.str_len) continue;
                 const char *p = (const char *)r.data + t.str_off + s.name;
-                if (std::binary_search(known.begin(), known.end(), p, counted_less<const char *>))
+                if (std::binary_search(known.begin(), known.end(), p, counted_less()))
                     out.emplace_back(s.value, p);
             }
         }
         if (!out.empty()) break;
     }
-    std::sort(out.begin(), out.end(), counted_less<std::pair<uint64_t, const char *>>);
+    std::sort(out.begin(), out.end(), counted_less());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
@@ -222,7 +225,7 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
     for (int32_t i = 0; i < n_rules; i++) any_candidate = any_candidate || ns_names[(size_t)i] >= REVIEW_NAMESPACE_MIN;
     if (any_candidate && n_matches > 0) {
         std::vector<const char *> known(syms->names, syms->names + syms->count);
-        std::sort(known.begin(), known.end(), counted_less<const char *>);
+        std::sort(known.begin(), known.end(), counted_less());
         const std::vector<std::pair<uint64_t, const char *>> order = by_address(elf, known);
         text_index found_ix;
         build_found(&found_ix, matches, n_matches);
@@ -253,12 +256,12 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
             }
             // A name the list holds more than once (entries sharing a
             // string) was counted once per entry.
-            std::sort(inside.begin(), inside.end(), counted_less<const char *>);
+            std::sort(inside.begin(), inside.end(), counted_less());
             inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
             uint64_t drop = 0;
             for (const char *name : inside) {
                 if (any_text(claimed_ix, name)) continue;
-                auto range = std::equal_range(known.begin(), known.end(), name, counted_less<const char *>);
+                auto range = std::equal_range(known.begin(), known.end(), name, counted_less());
                 drop += (uint64_t)(range.second - range.first);
             }
             ns_names[(size_t)i] -= std::min(drop, ns_names[(size_t)i]);
