@@ -1,14 +1,15 @@
 #include "bench/crafted.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "identify/fingerprint.h"
 
 const char *const CRAFTED_NAMES[CRAFTED_COUNT] = {"collide", "twice", "digits", "tail",  "symtabs", "folder",
-                                                  "source",  "dots",  "nines",  "unders", "dotc"};
+                                                  "source",  "dots",  "nines",  "unders", "dotc",    "symheaders", "anchors"};
 
 namespace {
 
@@ -20,11 +21,18 @@ void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
     for (int i = 0; i < 4; i++) v[at + (size_t)i] = (uint8_t)(x >> (8 * i));
 }
 
-// An ELF32 little-endian ARM image: header, .text holding `text`, .symtab
-// with one function symbol per entry of `names` (offsets into strtab),
-// .strtab and .shstrtab, the section table at the end.
+// A section header's ten fields.
+typedef std::array<uint32_t, 10> section_fields;
+
+// An ELF32 little-endian ARM image: header, .text at 0x08000000 holding
+// `text`, .symtab with one global function symbol per entry of `names`
+// (offsets into strtab; at values[i], or 4 bytes apart from 0x08000001),
+// .strtab and .shstrtab, then the section table at the end: those five and
+// then `more` (a section's offset of ~0u: that of .symtab; 0u - 1 - k: k
+// bytes into .text).
 std::vector<uint8_t> build_elf(const std::vector<uint8_t> &text, const std::vector<uint32_t> &names,
-                               const std::vector<uint8_t> &strtab) {
+                               const std::vector<uint8_t> &strtab, const std::vector<uint32_t> &values = {},
+                               const std::vector<section_fields> &more = {}) {
     static const char shstr[] = "\0.text\0.symtab\0.strtab\0.shstrtab";
     auto align4 = [](uint64_t v) { return (v + 3) & ~3ULL; };
     const uint64_t text_off = 64;
@@ -33,8 +41,9 @@ std::vector<uint8_t> build_elf(const std::vector<uint8_t> &text, const std::vect
     const uint64_t str_off = sym_off + nsyms * 16;
     const uint64_t shstr_off = align4(str_off + strtab.size());
     const uint64_t sh_off = align4(shstr_off + sizeof shstr);
-    const uint64_t total = sh_off + 5 * 40;
-    if (total > 0xFFFFFFFFULL) return {};
+    const uint64_t shnum = 5 + more.size();
+    const uint64_t total = sh_off + shnum * 40;
+    if (total > 0xFFFFFFFFULL || shnum >= 0xFF00) return {};
     std::vector<uint8_t> v((size_t)total, 0);
     const uint8_t ident[7] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
     memcpy(v.data(), ident, sizeof ident);
@@ -44,13 +53,13 @@ std::vector<uint8_t> build_elf(const std::vector<uint8_t> &text, const std::vect
     put32(v, 32, (uint32_t)sh_off);
     put16(v, 40, 52);
     put16(v, 46, 40);
-    put16(v, 48, 5);
+    put16(v, 48, (uint32_t)shnum);
     put16(v, 50, 4);
     if (!text.empty()) memcpy(v.data() + text_off, text.data(), text.size());
     for (size_t i = 0; i < names.size(); i++) {
         const size_t e = (size_t)(sym_off + 16 * (i + 1));
         put32(v, e, names[i]);
-        put32(v, e + 4, 0x08000001u + 4 * (uint32_t)i);
+        put32(v, e + 4, i < values.size() ? values[i] : 0x08000001u + 4 * (uint32_t)i);
         put32(v, e + 8, 4);
         v[e + 12] = 0x12;  // global function
         put16(v, e + 14, 1);
@@ -66,6 +75,12 @@ std::vector<uint8_t> build_elf(const std::vector<uint8_t> &text, const std::vect
     };
     for (int s = 0; s < 5; s++)
         for (int f = 0; f < 10; f++) put32(v, (size_t)(sh_off + 40 * s + 4 * f), sections[s][f]);
+    for (size_t s = 0; s < more.size(); s++) {
+        section_fields h = more[s];
+        if (h[4] == ~0u) h[4] = (uint32_t)sym_off;
+        else if (h[4] >= 0xFFFF0000u) h[4] = (uint32_t)text_off + (~0u - 1 - h[4]);
+        for (int f = 0; f < 10; f++) put32(v, (size_t)(sh_off + 40 * (5 + s) + 4 * (size_t)f), h[(size_t)f]);
+    }
     return v;
 }
 
@@ -215,6 +230,60 @@ std::vector<uint8_t> symtabs(uint64_t size) {
     return v;
 }
 
+// The exact names of every other rule, and a dozen names under each
+// namespace of the others (near misses for the review to place in address
+// order), the symbol table's header then repeated until the image is
+// `size` bytes or 65,000 headers, and .text filling the rest.
+std::vector<uint8_t> symheaders(uint64_t size) {
+    std::vector<uint8_t> strtab(1, 0);
+    std::vector<uint32_t> names;
+    for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++) {
+        const fingerprint_rule &rule = FINGERPRINT_DB[r];
+        if (r % 2 == 0) {
+            for (int32_t i = 0; i < rule.n_sigs; i++)
+                if (rule.sigs[i].kind == SIG_EXACT) names.push_back(add_name(strtab, rule.sigs[i].pattern));
+            continue;
+        }
+        for (int32_t k = 0; k < rule.n_namespaces; k++)
+            for (int i = 0; i < 12; i++)
+                names.push_back(add_name(strtab, std::string(rule.namespaces[k]) + "zq" + std::to_string(i)));
+    }
+    const uint64_t used = 64 + (names.size() + 1) * 16 + strtab.size() + 512;
+    const uint64_t room = size > used ? (size - used) / 40 : 0;
+    const uint32_t symtab_size = (uint32_t)((names.size() + 1) * 16);
+    std::vector<section_fields> more((size_t)std::min<uint64_t>(room, 65000),
+                                     section_fields{0, 2, 0, 0, ~0u, symtab_size, 3, 1, 4, 16});
+    const uint64_t rest = used + 40 * more.size();
+    std::vector<uint8_t> text((size_t)(size > rest ? size - rest : 0), 0);
+    return build_elf(text, names, strtab, {}, more);
+}
+
+// The binary-info anchors of the Pico SDK over a table of 1024 entries in
+// .text, each the address of a record (and its SDK version text) that only
+// the last of up to 65,000 small allocated sections holds; .text fills the
+// rest of `size`.
+std::vector<uint8_t> anchors(uint64_t size) {
+    std::vector<uint8_t> strtab(1, 0);
+    std::vector<uint32_t> names = {add_name(strtab, "__binary_info_start"), add_name(strtab, "__binary_info_end")};
+    const uint64_t used = 64 + 3 * 16 + strtab.size() + 512 + 4096 + 64;
+    const uint64_t room = size > used ? (size - used) / 40 : 1;
+    const uint32_t n = (uint32_t)std::max<uint64_t>(1, std::min<uint64_t>(room, 65000));
+    const uint32_t last = 0x20000000u + 32 * (n - 1);
+    std::vector<section_fields> more;
+    for (uint32_t i = 0; i < n; i++) more.push_back(section_fields{0, 1, 2, 0x20000000u + 32 * i, ~0u - 1, 32, 0, 0, 4, 0});
+    const uint64_t rest = used + 40 * (uint64_t)n;
+    std::vector<uint8_t> text((size_t)std::max<uint64_t>(64 + 4096, size > rest ? size - rest : 0), 0);
+    // The record at .text's start: binary_info_id_and_string_t, type 6,
+    // tag 'R','P', the SDK version's id, the address of its text.
+    put16(text, 0, 6);
+    put16(text, 2, 0x5052);
+    put32(text, 4, 0x5360b3abu);
+    put32(text, 8, last + 12);
+    memcpy(text.data() + 12, "1.5.1", 6);
+    for (uint32_t i = 0; i < 1024; i++) put32(text, 64 + 4 * (size_t)i, last);
+    return build_elf(text, names, strtab, {0x08000040u, 0x08000040u + 4096}, more);
+}
+
 }  // namespace
 
 std::vector<uint8_t> crafted_image(crafted_kind kind, uint64_t size) {
@@ -230,6 +299,8 @@ std::vector<uint8_t> crafted_image(crafted_kind kind, uint64_t size) {
     case CRAFTED_DOTS: return filled(size, "1.1.");
     case CRAFTED_NINES: return filled(size, "9.");
     case CRAFTED_UNDERS: return filled(size, "1_");
+    case CRAFTED_SYMHEADERS: return symheaders(size);
+    case CRAFTED_ANCHORS: return anchors(size);
     default: return filled(size, "/lwip/src/core/a" + std::string(".c") + std::string(".c"));
     }
 }

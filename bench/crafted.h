@@ -1,4 +1,4 @@
-// Images built against kestrum's own data structures: the four shapes that
+// Images built against kestrum's own data structures: the shapes that
 // once cost far more than a benign image of the same size. The benchmarks
 // time them against benign images (bench/crafted.sh) and the fuzz corpus
 // carries small ones, so that any return of the old costs shows.
@@ -35,11 +35,19 @@ enum crafted_kind {
     CRAFTED_NINES = 8,
     CRAFTED_UNDERS = 9,
     CRAFTED_DOTC = 10,
-    CRAFTED_COUNT = 11
+    // The exact names of every other rule and a dozen names under each
+    // namespace of the rest, then up to 65,000 more section headers naming
+    // the same symbol table again (--extended, --fail-on near-miss).
+    CRAFTED_SYMHEADERS = 11,
+    // A Pico binary-info table of 1024 entries, each pointing at a record
+    // that only the last of 65,000 small allocated sections holds
+    // (--extended looks up every address in it).
+    CRAFTED_ANCHORS = 12,
+    CRAFTED_COUNT = 13
 };
 
 // "collide", "twice", "digits", "tail", then "symtabs", "folder", "source",
-// "dots", "nines", "unders", "dotc"
+// "dots", "nines", "unders", "dotc", "symheaders", "anchors"
 extern const char *const CRAFTED_NAMES[CRAFTED_COUNT];
 
 // The image of about `size` bytes (never less than the few kilobytes the

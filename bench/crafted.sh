@@ -76,10 +76,12 @@ for mib in "$@"; do
     done
 done
 
-# The walk of the bytes of --extended: the shapes made against it, against
-# the benign image with --extended too (the column "ratio" is to that one).
-ext_kinds="symtabs folder source dots nines unders dotc"
-printf '\n--extended:\n\n| image | MiB | format | CPU s | ratio | peak MiB | budget MiB |\n|---|---:|---|---:|---:|---:|---:|\n'
+# The shapes that only the extended path reads (the walk of the bytes, the
+# evidence readers and the review), beside the same benign image, with
+# --extended and with the review alone (--fail-on near-miss); the column
+# "ratio" is to the benign image under the same options.
+ext_kinds="symtabs folder source dots nines unders dotc symheaders anchors"
+printf '\n| image | MiB | options | CPU s | ratio | peak MiB | budget MiB |\n|---|---:|---|---:|---:|---:|---:|\n'
 for mib in "$@"; do
     bytes=$((mib * 1048576))
     [ -f "$dir/benign-$mib.elf" ] ||
@@ -87,11 +89,12 @@ for mib in "$@"; do
     for kind in $ext_kinds; do
         "$gen" --out "$dir/$kind-$mib.elf" --size "$bytes" --crafted "$kind" >/dev/null
     done
-    for fmt in cyclonedx text; do
+    for opts in "--extended -f cyclonedx" "--extended -f text" "--fail-on near-miss -f text"; do
         declare -A best=() mem=()
         for _ in $(seq "$runs"); do
             for kind in benign $ext_kinds; do
-                read -r t k < <(once "$cli" --extended -f "$fmt" "$dir/$kind-$mib.elf")
+                # shellcheck disable=SC2086 # the options are words
+                read -r t k < <(once "$cli" $opts "$dir/$kind-$mib.elf")
                 if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
                     best[$kind]=$t
                 fi
@@ -99,7 +102,7 @@ for mib in "$@"; do
             done
         done
         for kind in benign $ext_kinds; do
-            printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$fmt" "${best[$kind]}" \
+            printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$opts" "${best[$kind]}" \
                 "$(awk -v a="${best[$kind]}" -v b="${best[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
                 $((mem[$kind] / 1024)) "$(budget "$dir/$kind-$mib.elf")"
         done

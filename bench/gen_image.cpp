@@ -519,7 +519,7 @@ int usage() {
             "usage: kestrum_gen_image OUTDIR [a] [b] [c] [--seed N]\n"
             "       kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N]\n"
             "       kestrum_gen_image --out FILE --size BYTES --crafted KIND\n"
-            "       (KIND: collide twice digits tail symtabs folder source dots nines unders dotc)\n");
+            "       (KIND: collide twice digits tail symtabs folder source dots nines unders dotc symheaders anchors)\n");
     return 2;
 }
 

@@ -2,6 +2,7 @@
 
 #include "elf/elf_classify.h"
 #include "elf/elf_reader.h"
+#include "core/work_meter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -161,10 +162,7 @@ int symtab_append(symtab *st, const char *name) {
     return 1;
 }
 
-// A symbol table that the walk reads, with its linked string table.
-struct used_table {
-    uint64_t off, entries, str_off, str_len;
-};
+using used_table = elf_symbol_table;
 
 // Whether section header i is a symbol table that contributes names, tested
 // in the order the walk defines.
@@ -182,7 +180,7 @@ bool used_section(const elf_reader &r, const elf_header_fields &h, uint64_t i, u
     elf_section_at(r, h, sh.link, &link);
     if (link.offset > size || link.size > size - link.offset) return false;
     if (sh.size / es < 1) return false;
-    *t = used_table{sh.offset, sh.size / es, link.offset, link.size};
+    *t = used_table{i, sh.type, sh.offset, sh.size / es, link.offset, link.size};
     return true;
 }
 
@@ -224,6 +222,34 @@ int take_names(const uint8_t *d, const used_table &t, const elf_entry_source *sr
     return result;
 }
 
+}  // namespace
+
+void elf_symbol_tables(const elf_reader &r, std::vector<elf_symbol_table> *out) {
+    out->clear();
+    const elf_header_fields h = elf_header(r);
+    if (h.shoff == 0 || h.shnum == 0 || !r.data) return;
+    const uint64_t es = elf_symbol_entry_size(r);
+    // Section headers can name the same entries again and again: 65535
+    // headers over one table of 65536 entries would list four billion names
+    // from a file of under 4 MiB, taking minutes and gigabytes. A symbol
+    // table whose entries overlap those of a table taken before it is passed
+    // over, so the list never holds more names than the file holds entries.
+    std::map<uint64_t, uint64_t> taken;  // first byte of a table's entries -> one past the last
+    used_table t;
+    for (uint64_t i = 0; i < h.shnum; i++) {
+        KESTRUM_WORK(1);
+        if (!used_section(r, h, i, &t)) continue;
+        uint64_t end = t.off + es * t.entries;
+        auto next = taken.lower_bound(t.off);
+        if (next != taken.end() && next->first < end) continue;
+        if (next != taken.begin() && std::prev(next)->second > t.off) continue;
+        taken.emplace(t.off, end);
+        out->push_back(t);
+    }
+}
+
+namespace {
+
 // The symbol walk; entries from the image when src is null.
 int symbols_from(const elf_reader &r, const elf_entry_source *src, symtab *st);
 
@@ -233,34 +259,16 @@ int symbols_from(const elf_reader &r, const elf_entry_source *src, symtab *st) {
     st->cap = 0;
     const elf_header_fields h = elf_header(r);
     if (h.shoff == 0 || h.shnum == 0 || !r.data) return 0;
-    const uint64_t shnum = h.shnum;
-    const uint64_t es = elf_symbol_entry_size(r);
-    used_table t;
+    std::vector<elf_symbol_table> tables;
+    elf_symbol_tables(r, &tables);
+    uint64_t entries = 0;
+    for (const elf_symbol_table &t : tables) entries += t.entries;
+    if (entries == 0) return 0;
 
     // The array is allocated once, for every entry of the tables taken,
     // instead of being copied and faulted in again at every doubling; pages
     // that no name reaches are never touched, so they cost no memory. If
     // that allocation fails the walk grows the array step by step as usual.
-    //
-    // Section headers can name the same entries again and again: 65535
-    // headers over one table of 65536 entries would list four billion names
-    // from a file of under 4 MiB, taking minutes and gigabytes. A symbol
-    // table whose entries overlap those of a table taken before it is passed
-    // over, so the list never holds more names than the file holds entries.
-    std::vector<uint8_t> keep((size_t)shnum, 0);
-    std::map<uint64_t, uint64_t> taken;  // first byte of a table's entries -> one past the last
-    uint64_t entries = 0;
-    for (uint64_t i = 0; i < shnum; i++) {
-        if (!used_section(r, h, i, &t)) continue;
-        uint64_t end = t.off + es * t.entries;
-        auto next = taken.lower_bound(t.off);
-        if (next != taken.end() && next->first < end) continue;
-        if (next != taken.begin() && std::prev(next)->second > t.off) continue;
-        taken.emplace(t.off, end);
-        keep[(size_t)i] = 1;
-        entries += t.entries;
-    }
-    if (entries == 0) return 0;
     uint64_t room = 1024;
     while (room < entries) room *= 2;
     bool at_once = false;
@@ -283,8 +291,7 @@ int symbols_from(const elf_reader &r, const elf_entry_source *src, symtab *st) {
         }
     }
     bool whole = true;
-    for (uint64_t i = 0; i < shnum; i++) {
-        if (!keep[(size_t)i] || !used_section(r, h, i, &t)) continue;
+    for (const elf_symbol_table &t : tables) {
         // The entry size is a constant of each instance, so the common
         // 32-bit little-endian walk is the plain 16-byte loop it always was.
         const uint8_t *d = r.data;
@@ -323,9 +330,10 @@ void elf_table_ranges(const elf_reader &r, std::vector<elf_range> *out) {
     const elf_header_fields h = elf_header(r);
     if (h.shoff == 0 || h.shnum == 0 || !r.data) return;
     const uint64_t es = elf_symbol_entry_size(r);
-    used_table t;
-    for (uint64_t i = 0; i < h.shnum; i++) {
-        if (!used_section(r, h, i, &t)) continue;
+    // Only the tables the walk takes: headers repeating a table add no range.
+    std::vector<elf_symbol_table> tables;
+    elf_symbol_tables(r, &tables);
+    for (const elf_symbol_table &t : tables) {
         out->push_back(elf_range{t.off, es * t.entries, 0, 1});
         if (t.str_len > 0) out->push_back(elf_range{t.str_off, t.str_len, 1, 0});
     }

@@ -41,6 +41,20 @@ struct elf_entry_source {
     bool (*read)(void *ctx, uint64_t off, uint8_t *buf, uint64_t len);
 };
 int elf_symbols_read(const elf_reader &r, const elf_entry_source &src, symtab *st);
+
+// A symbol table the name list is made from, with its linked string table
+// (offsets and lengths in the file; entries of the image's entry size).
+struct elf_symbol_table {
+    uint64_t section;  // its section header
+    uint32_t type;     // SHT_SYMTAB or SHT_DYNSYM
+    uint64_t off, entries, str_off, str_len;
+};
+// The symbol tables elf_symbols reads, in section order: symbol tables of
+// the image's entry size lying inside the file, their string tables too.
+// A table whose entries overlap those of one taken before is passed over,
+// so each entry of the file is read once however many headers name it.
+// Every other reader of the tables takes them from here.
+void elf_symbol_tables(const elf_reader &r, std::vector<elf_symbol_table> *out);
 void symtab_free(symtab *st);
 
 // A part of the file: len bytes from off.
@@ -54,8 +68,8 @@ struct elf_range {
 };
 // The parts of an image beyond its header and section header table that
 // elf_symbols and the listings read: each symbol table the symbol walk
-// may take with its string table, and the table of section names. They
-// may overlap. r needs only the header and the section header table.
+// takes (elf_symbol_tables) with its string table, and the table of section
+// names. They may overlap. r needs only the header and the section header table.
 void elf_table_ranges(const elf_reader &r, std::vector<elf_range> *out);
 
 // Allocates size + 1 bytes, the last one zero (the sentinel the name readers

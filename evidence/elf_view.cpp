@@ -1,8 +1,12 @@
 #include "evidence/elf_view.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <map>
+
+#include "core/work_meter.h"
+#include "elf/elf_reader.h"
 
 void elfview_open(const elf_file *img, elfview *v) {
     v->img = img;
@@ -11,6 +15,8 @@ void elfview_open(const elf_file *img, elfview *v) {
     v->shstr_off = v->shstr_len = 0;
     v->fill = nullptr;
     v->fill_ctx = nullptr;
+    v->spans.clear();
+    v->spans_made = false;
     // The tables are read as ELF32 little-endian: a 64-bit or big-endian
     // file (--extended reads those too) is read by its bytes alone.
     if (!img || !img->data || img->size < 52 || memcmp(img->data, "\x7f" "ELF\x01\x01", 6) != 0) return;
@@ -44,17 +50,57 @@ const char *elfview_section_name(const elfview *v, const elfview_section *s) {
     return (const char *)v->img->data + v->shstr_off + s->name;
 }
 
-uint64_t elfview_addr_to_offset(const elfview *v, uint32_t addr, uint64_t *off) {
+namespace {
+
+// The spans of the allocated sections that hold file bytes, each address
+// given to the first section in section order that holds it, as a walk of
+// the table in order would find it. The sections are laid down in order on
+// what is still free; the addresses already given are kept as merged runs,
+// so finding the free parts of a section costs a few steps of the map
+// however the sections overlap (each run met is merged away).
+void make_spans(const elfview *v) {
+    v->spans_made = true;
+    std::vector<elfview_span> &out = v->spans;
+    out.clear();
+    std::map<uint64_t, uint64_t> given;  // merged runs: lo -> hi
     elfview_section s;
     for (uint32_t i = 0; i < v->count; i++) {
+        KESTRUM_WORK(1);
         if (!elfview_section_at(v, i, &s)) break;
         if (s.type == 0 || s.type == 8 || !(s.flags & SHF_ALLOC_) || s.size == 0) continue;
-        if (addr < s.addr || addr - s.addr >= s.size) continue;
         if (s.offset > v->img->size || s.size > v->img->size - s.offset) continue;
-        *off = (uint64_t)s.offset + (addr - s.addr);
-        return (uint64_t)s.size - (addr - s.addr);
+        uint64_t lo = s.addr, hi = (uint64_t)s.addr + s.size;
+        auto it = given.upper_bound(lo);
+        if (it != given.begin() && std::prev(it)->second >= lo) it = std::prev(it);
+        uint64_t at = lo, run_lo = lo, run_hi = hi;
+        while (it != given.end() && it->first <= hi) {
+            KESTRUM_WORK(1);
+            if (it->first > at) out.push_back(elfview_span{at, it->first, s.addr, s.offset, s.size});
+            if (it->second > at) at = it->second;
+            run_lo = std::min(run_lo, it->first);
+            run_hi = std::max(run_hi, it->second);
+            it = given.erase(it);
+        }
+        if (at < hi) out.push_back(elfview_span{at, hi, s.addr, s.offset, s.size});
+        given.emplace(run_lo, run_hi);
     }
-    return 0;
+    std::sort(out.begin(), out.end(), [](const elfview_span &a, const elfview_span &b) {
+        KESTRUM_WORK(1);
+        return a.lo < b.lo;
+    });
+}
+
+}  // namespace
+
+uint64_t elfview_addr_to_offset(const elfview *v, uint32_t addr, uint64_t *off) {
+    if (!v->spans_made) make_spans(v);
+    KESTRUM_WORK(1);
+    const std::vector<elfview_span> &sp = v->spans;
+    auto it = std::upper_bound(sp.begin(), sp.end(), (uint64_t)addr,
+                               [](uint64_t a, const elfview_span &s) { return a < s.lo; });
+    if (it == sp.begin() || addr >= (--it)->hi) return 0;
+    *off = (uint64_t)it->offset + (addr - it->addr);
+    return (uint64_t)it->size - (addr - it->addr);
 }
 
 void elfview_walk_begin(const elfview *v, elfview_symwalk *w) {
@@ -62,27 +108,11 @@ void elfview_walk_begin(const elfview *v, elfview_symwalk *w) {
     w->tables.clear();
     w->t = 0;
     w->e = 0;
-    const elf_file *f = v->img;
-    // The same tables, in the same order, as the scan's name list: a table
-    // whose entries overlap one taken before is passed over, so hostile
-    // headers cannot make the walk longer than the file's entries.
-    std::map<uint64_t, uint64_t> taken;
-    elfview_section s, l;
-    for (uint32_t i = 0; i < v->count; i++) {
-        if (!elfview_section_at(v, i, &s) || (s.type != 2 && s.type != 11)) continue;
-        uint64_t h = v->shoff + 40ull * i;
-        uint32_t link = elf_u32(f, h + 24);
-        if (link >= v->count || elf_u32(f, h + 36) != 16) continue;
-        if (s.offset > f->size || s.size > f->size - s.offset || s.size / 16 < 1) continue;
-        if (!elfview_section_at(v, link, &l)) continue;
-        if (l.offset > f->size || l.size > f->size - l.offset) continue;
-        uint64_t end = (uint64_t)s.offset + 16ull * (s.size / 16);
-        auto next = taken.lower_bound(s.offset);
-        if (next != taken.end() && next->first < end) continue;
-        if (next != taken.begin() && std::prev(next)->second > s.offset) continue;
-        taken.emplace(s.offset, end);
-        w->tables.push_back(elfview_table{s.offset, s.size / 16, l.offset, l.size});
-    }
+    if (v->count == 0) return;
+    // The tables the scan's name list is made from, in the same order.
+    std::vector<elf_symbol_table> tables;
+    elf_symbol_tables(elf_reader_le32(v->img->data, v->img->size), &tables);
+    for (const elf_symbol_table &t : tables) w->tables.push_back(elfview_table{t.off, t.entries, t.str_off, t.str_len});
 }
 
 bool elfview_next(elfview_symwalk *w, elfview_symbol *s, bool *named) {
@@ -91,6 +121,7 @@ bool elfview_next(elfview_symwalk *w, elfview_symbol *s, bool *named) {
         w->e = 0;
     }
     if (w->t >= w->tables.size()) return false;
+    KESTRUM_WORK(1);
     const elfview_table &t = w->tables[w->t];
     // Requires: the table lies inside the image (checked when it was taken).
     const uint8_t *b = w->v->img->data + t.off + 16 * w->e;

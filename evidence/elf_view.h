@@ -25,6 +25,13 @@ struct elfview_symbol {
     bool first_in_table;  // the table's null entry: a new table begins
 };
 
+// A run of addresses [lo, hi) that one section holds file bytes for: the
+// first in section order of those holding them.
+struct elfview_span {
+    uint64_t lo, hi;
+    uint32_t addr, offset, size;  // the section's
+};
+
 // The section table in place. count is 0 when the image has none or when
 // it does not lie inside the file.
 struct elfview {
@@ -38,6 +45,11 @@ struct elfview {
     // holds every byte (elfview_open leaves it so).
     bool (*fill)(void *ctx, uint64_t off, uint64_t len);
     void *fill_ctx;
+    // The address map, sorted by address, made at the first address lookup
+    // (placing an offset, the other use of a view, needs none): a lookup
+    // costs a binary search however many sections the image has.
+    mutable std::vector<elfview_span> spans;
+    mutable bool spans_made;
 };
 
 void elfview_open(const elf_file *img, elfview *v);
@@ -48,6 +60,7 @@ const char *elfview_section_name(const elfview *v, const elfview_section *s);
 // Bytes at the memory address addr of an allocated section that holds file
 // bytes (not NOBITS): *off their file offset and the return the number of
 // bytes from there to the section's end (0 when no such section holds addr).
+// Where sections overlap, the first in section order holds the address.
 uint64_t elfview_addr_to_offset(const elfview *v, uint32_t addr, uint64_t *off);
 
 // The symbol tables the name list is made from (SHT_SYMTAB and SHT_DYNSYM

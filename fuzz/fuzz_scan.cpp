@@ -371,7 +371,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             elf_list_header(g_sink, image);
             elf_list_sections(g_sink, image);
             elf_list_symbols(g_sink, image);
-            if (extended) review_all(g_scan);
+            if (extended) {
+                // The review walks the symbol tables and the names again,
+                // under the same bound.
+                g_work_units = 0;
+                review_all(g_scan);
+                check_work(size);
+            }
         } else {
             check(g_scan->elf.data == nullptr && g_scan->found == nullptr);
         }

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/work_meter.h"
+#include "elf/elf_parser.h"
 #include "elf/elf_reader.h"
 #include "identify/keyed_hash.h"
 #include "identify/prefix_index.h"
@@ -16,6 +19,17 @@
 namespace {
 
 bool starts_with(const char *s, const char *prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+// The order of the sorts and searches over the image's names, each
+// comparison counted (core/work_meter.h); a type of its own, so that the
+// sorts inline it as they do std::less.
+struct counted_less {
+    template <class T>
+    bool operator()(const T &a, const T &b) const {
+        KESTRUM_WORK(1);
+        return a < b;
+    }
+};
 
 bool is_matched(const component_match *matches, int32_t n, const char *rule_name) {
     for (int32_t i = 0; i < n; i++)
@@ -55,7 +69,9 @@ void each_text(const text_index &t, const char *s, F f) {
     int32_t node = 0;
     size_t depth = 0;
     for (;;) {
+        KESTRUM_WORK(1);
         const prefix_node &nd = t.ix.nodes[(size_t)node];
+        KESTRUM_WORK(nd.count);
         for (int32_t j = 0; j < nd.count; j++) f(t.ix.ids[(size_t)(nd.first + j)], depth);
         if (s[depth] == '\0') break;
         node = prefix_step(&t.ix, node, (uint8_t)s[depth]);
@@ -104,35 +120,48 @@ bool found_claims(const text_index &t, const char *name) {
     return hit;
 }
 
+// A symbol table of the name list as the reader of entries takes it.
+elf_section entries_of(const elf_reader &r, const elf_symbol_table &t) {
+    elf_section table{};
+    table.type = t.type;
+    table.offset = t.off;
+    table.size = t.entries * elf_symbol_entry_size(r);
+    table.entsize = elf_symbol_entry_size(r);
+    return table;
+}
+
 // The image's code and data symbols in address order, as far as their names
 // are in the name list (so every name used here was checked by the name
 // extraction): the symbol table, or the dynamic one when there is none.
-// known: the name list's pointers, sorted.
+// The tables are the name list's own, so each entry is read once however
+// many section headers name it. known: the name list's pointers, sorted.
 std::vector<std::pair<uint64_t, const char *>> by_address(const elf_file *f, const std::vector<const char *> &known) {
     std::vector<std::pair<uint64_t, const char *>> out;
     if (f->data == nullptr || known.empty()) return out;
     const elf_reader r = elf_reader_over(f->data, f->size);
     const elf_header_fields h = elf_header(r);
     if (h.shoff == 0 || !elf_section_table_inside(r, h)) return out;
+    std::vector<elf_symbol_table> tables;
+    elf_symbol_tables(r, &tables);
     for (uint32_t want : {2u, 11u}) {  // SHT_SYMTAB, then SHT_DYNSYM
-        for (uint64_t i = 0; i < h.shnum; i++) {
-            elf_section table, strings;
-            if (!elf_section_at(r, h, i, &table) || table.type != want) continue;
-            if (!elf_section_at(r, h, table.link, &strings) || strings.offset > r.size) continue;
-            uint64_t n = table.size / elf_symbol_entry_size(r);
-            for (uint64_t k = 1; k < n; k++) {
+        for (const elf_symbol_table &t : tables) {
+            if (t.type != want) continue;
+            const elf_section table = entries_of(r, t);
+            for (uint64_t k = 1; k < t.entries; k++) {
+                KESTRUM_WORK(1);
                 elf_symbol s;
                 if (!elf_symbol_at(r, table, k, &s)) break;
                 uint32_t type = s.info & 0xF;
                 if ((type != 1 && type != 2) || s.shndx == 0 || s.shndx >= 0xFF00) continue;  // object, function; defined
-                if (s.name == 0 || s.name >= strings.size || s.name >= r.size - strings.offset) continue;
-                const char *p = (const char *)r.data + strings.offset + s.name;
-                if (std::binary_search(known.begin(), known.end(), p)) out.emplace_back(s.value, p);
+                if (s.name == 0 || s.name >= t.str_len) continue;
+                const char *p = (const char *)r.data + t.str_off + s.name;
+                if (std::binary_search(known.begin(), known.end(), p, counted_less()))
+                    out.emplace_back(s.value, p);
             }
         }
         if (!out.empty()) break;
     }
-    std::sort(out.begin(), out.end());
+    std::sort(out.begin(), out.end(), counted_less());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
@@ -174,6 +203,7 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
     // that two prefixes of one rule begin (lfs, lfs_) counts once.
     std::vector<uint64_t> ns_names((size_t)n_rules, 0), seen_at((size_t)n_rules, 0);
     for (uint64_t s = 0; s < syms->count; s++) {
+        KESTRUM_WORK(1);
         const char *name = syms->names[s];
         int checked = -1;
         each_text(counted, name, [&](int32_t rule, size_t) {
@@ -195,7 +225,7 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
     for (int32_t i = 0; i < n_rules; i++) any_candidate = any_candidate || ns_names[(size_t)i] >= REVIEW_NAMESPACE_MIN;
     if (any_candidate && n_matches > 0) {
         std::vector<const char *> known(syms->names, syms->names + syms->count);
-        std::sort(known.begin(), known.end());
+        std::sort(known.begin(), known.end(), counted_less());
         const std::vector<std::pair<uint64_t, const char *>> order = by_address(elf, known);
         text_index found_ix;
         build_found(&found_ix, matches, n_matches);
@@ -204,6 +234,7 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
         std::vector<uint8_t> found(order.size());
         std::fill(seen_at.begin(), seen_at.end(), 0);
         for (size_t k = 0; k < order.size() && k < UINT32_MAX; k++) {
+            KESTRUM_WORK(1);
             found[k] = found_claims(found_ix, order[k].second);
             each_text(counted, order[k].second, [&](int32_t rule, size_t) {
                 if (ns_names[(size_t)rule] < REVIEW_NAMESPACE_MIN || seen_at[(size_t)rule] == k + 1) return;
@@ -214,6 +245,7 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
         for (int32_t i = 0; i < n_rules; i++) {
             const std::vector<uint32_t> &pos = at[(size_t)i];
             std::vector<const char *> inside;
+            KESTRUM_WORK(pos.size());
             for (size_t a = 0; a < pos.size();) {
                 size_t b = a + 1;
                 while (b < pos.size() && pos[b] == pos[b - 1] + 1) b++;
@@ -224,12 +256,12 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
             }
             // A name the list holds more than once (entries sharing a
             // string) was counted once per entry.
-            std::sort(inside.begin(), inside.end());
+            std::sort(inside.begin(), inside.end(), counted_less());
             inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
             uint64_t drop = 0;
             for (const char *name : inside) {
                 if (any_text(claimed_ix, name)) continue;
-                auto range = std::equal_range(known.begin(), known.end(), name);
+                auto range = std::equal_range(known.begin(), known.end(), name, counted_less());
                 drop += (uint64_t)(range.second - range.first);
             }
             ns_names[(size_t)i] -= std::min(drop, ns_names[(size_t)i]);
@@ -301,7 +333,9 @@ void collect_candidates(const elf_file *img, const fingerprint_rule *r, review_c
     c->rule = r;
     c->n_candidates = 0;
     c->more_candidates = 0;
-    std::vector<std::string> seen;
+    // The versions met so far, by value: an image can hold a version after
+    // every few bytes, all different.
+    std::set<std::string> seen;
     for (int32_t h = 0; h < r->n_version_hints; h++) {
         const char *hint = r->version_hints[h];
         size_t len = strlen(hint);
@@ -312,10 +346,11 @@ void collect_candidates(const elf_file *img, const fingerprint_rule *r, review_c
             const void *at = memchr(d + p, hint[0], (size_t)(img->size - len + 1 - p));
             if (at == nullptr) break;
             p = (uint64_t)((const uint8_t *)at - d);
+            KESTRUM_WORK(1 + len);
             char v[32];
-            if (memcmp(d + p, hint, len) == 0 && version_at(d, img->size, p, len, v) &&
-                std::find(seen.begin(), seen.end(), v) == seen.end()) {
-                seen.push_back(v);
+            const bool hit = memcmp(d + p, hint, len) == 0;
+            if (hit) KESTRUM_WORK(32);  // version_at reads up to 32 bytes
+            if (hit && version_at(d, img->size, p, len, v) && seen.insert(v).second) {
                 if (c->n_candidates < 8) {
                     review_candidate &k = c->candidates[c->n_candidates++];
                     memcpy(k.version, v, sizeof v);
@@ -332,38 +367,24 @@ void collect_candidates(const elf_file *img, const fingerprint_rule *r, review_c
 // Names of the entries the unattributed tally should not have counted: the
 // symbol table's file entries and the symbols a linker script defines
 // (untyped, global, defined). Pointers into the image, as the name list
-// holds them. Symbol tables overlapping one taken before are passed over,
-// as the name extraction does.
+// holds them, from the tables the name extraction reads.
 void names_not_code(const elf_file *f, std::vector<const char *> *files, std::vector<const char *> *linker) {
     // A file that is not ELF (--extended reads .hex, .bin, .uf2 too) has
     // no tables to read.
     if (f->data == nullptr || f->size < 16 || memcmp(f->data, "\x7f" "ELF", 4) != 0) return;
     // In the image's own class and byte order: --extended reads 64-bit and
-    // big-endian images too.
+    // big-endian images too; the tables are the name list's own.
     const elf_reader r = elf_reader_over(f->data, f->size);
-    const elf_header_fields h = elf_header(r);
-    const uint64_t es = elf_symbol_entry_size(r);
-    if (h.shoff == 0 || h.shnum == 0) return;
-    std::map<uint64_t, uint64_t> taken;
-    for (uint64_t i = 0; i < h.shnum; i++) {
-        elf_section table, strings;
-        if (!elf_section_at(r, h, i, &table)) continue;
-        if ((table.type != 2 && table.type != 11) || table.entsize != es || table.link >= h.shnum) continue;
-        uint64_t off = table.offset, len = table.size;
-        if (off > f->size || len > f->size - off || len < es) continue;
-        if (!elf_section_at(r, h, table.link, &strings)) continue;
-        uint64_t str_off = strings.offset, str_len = strings.size;
-        if (str_off > f->size || str_len > f->size - str_off) continue;
-        uint64_t end = off + len / es * es;
-        auto next = taken.lower_bound(off);
-        if (next != taken.end() && next->first < end) continue;
-        if (next != taken.begin() && std::prev(next)->second > off) continue;
-        taken.emplace(off, end);
-        for (uint64_t k = 0; k < len / es; k++) {
+    std::vector<elf_symbol_table> tables;
+    elf_symbol_tables(r, &tables);
+    for (const elf_symbol_table &t : tables) {
+        const elf_section table = entries_of(r, t);
+        for (uint64_t k = 0; k < t.entries; k++) {
+            KESTRUM_WORK(1);
             elf_symbol sym;
             if (!elf_symbol_at(r, table, k, &sym)) break;
-            if (sym.name == 0 || sym.name >= str_len) continue;
-            const char *p = (const char *)f->data + str_off + sym.name;
+            if (sym.name == 0 || sym.name >= t.str_len) continue;
+            const char *p = (const char *)f->data + t.str_off + sym.name;
             if ((sym.info & 0xF) == 4)
                 files->push_back(p);
             else if ((sym.info & 0xF) == 0 && (sym.info >> 4) == 1 && sym.shndx != 0)
@@ -390,13 +411,17 @@ struct pointer_set {
         for (const std::vector<const char *> *v : {&a, &b})
             for (const char *p : *v) {
                 size_t i = slot_of((uintptr_t)p);
-                while (slots[i] != 0 && slots[i] != (uintptr_t)p) i = (i + 1) & (slots.size() - 1);
+                while (slots[i] != 0 && slots[i] != (uintptr_t)p) {
+                    KESTRUM_WORK(1);
+                    i = (i + 1) & (slots.size() - 1);
+                }
                 slots[i] = (uintptr_t)p;
             }
     }
     bool has(const char *p) const {
         size_t i = slot_of((uintptr_t)p);
         while (slots[i] != 0) {
+            KESTRUM_WORK(1);
             if (slots[i] == (uintptr_t)p) return true;
             i = (i + 1) & (slots.size() - 1);
         }
@@ -456,6 +481,7 @@ int clean_tally(const elf_file *elf, const symtab *syms, const component_match *
     kept.names = (const char **)malloc((size_t)std::max<uint64_t>(syms->count, 1) * sizeof(const char *));
     if (kept.names == nullptr) return -1;
     for (uint64_t s = 0; s < syms->count; s++) {
+        KESTRUM_WORK(1);
         const char *name = syms->names[s];
         if (leave.has(name)) {
             bool is_file = file_set.has(name);
