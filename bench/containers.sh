@@ -11,8 +11,8 @@
 # The shapes: "benign", 32-byte records one after the other as objcopy
 # writes them; "sparse-hex" and "sparse-srec", one-byte records at every
 # other address (a record of bookkeeping per byte, had each been a piece);
-# "sparse-64", 64-byte records 64 bytes apart, the most fragmented file the
-# readers take. The files go to BUILD_DIR/containers.
+# "sparse-128", 128-byte records 128 bytes apart, the most fragmented file
+# the readers take. The files go to BUILD_DIR/containers.
 set -euo pipefail
 build=build-bench
 runs=3
@@ -77,14 +77,14 @@ for mib in "$@"; do
     make_file hex 32 32 "$bytes" "$dir/benign-$mib.hex"
     make_file hex 1 2 "$bytes" "$dir/sparse-hex-$mib.hex"
     make_file srec 1 2 "$bytes" "$dir/sparse-srec-$mib.srec"
-    make_file hex 64 128 "$bytes" "$dir/sparse-64-$mib.hex"
+    make_file hex 128 256 "$bytes" "$dir/sparse-128-$mib.hex"
     declare -A best=() mem=() file=()
     file[benign]=$dir/benign-$mib.hex
     file[sparse-hex]=$dir/sparse-hex-$mib.hex
     file[sparse-srec]=$dir/sparse-srec-$mib.srec
-    file[sparse-64]=$dir/sparse-64-$mib.hex
+    file[sparse-128]=$dir/sparse-128-$mib.hex
     for _ in $(seq "$runs"); do
-        for kind in benign sparse-hex sparse-srec sparse-64; do
+        for kind in benign sparse-hex sparse-srec sparse-128; do
             read -r t k < <(once "$cli" --extended -f cyclonedx "${file[$kind]}")
             if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
                 best[$kind]=$t
@@ -92,15 +92,17 @@ for mib in "$@"; do
             mem[$kind]=$k
         done
     done
-    for kind in benign sparse-hex sparse-srec sparse-64; do
+    for kind in benign sparse-hex sparse-srec sparse-128; do
         f=${file[$kind]}
-        # What was read, or the refusal (the data, for the budget, from the
-        # records: two hexadecimal digits a byte).
-        said=$("$cli" --extended "$f" 2>&1 | sed -n 's/^  read as  : //p; s/^error: [^:]*: //p' | head -1 | cut -c1-60 || true)
+        # What was read, or the refusal; the data it carries (none for a
+        # refused file) for the budget.
+        said=$("$cli" --extended "$f" 2>&1 | sed -n 's/^  read as  : //p; s/^error: [^:]*: //p' | head -1 || true)
+        data=$(echo "$said" | sed -n 's/.* \([0-9,]*\) bytes of image.*/\1/p' | tr -d ,)
+        said=$(echo "$said" | cut -c1-60)
         size=$(stat -c %s "$f")
         printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$said" "${best[$kind]}" \
             "$(awk -v a="${best[$kind]}" -v b="${best[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
-            $((mem[$kind] / 1024)) $(((size + 2 * (size / 2) + 8388608) / 1048576))
+            $((mem[$kind] / 1024)) $(((size + 2 * ${data:-0} + 8388608) / 1048576))
     done
     unset best mem file
 done

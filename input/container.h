@@ -61,12 +61,13 @@ struct loaded_image {
 
 // Records that follow on from the one before are one piece, so an image
 // costs a record of bookkeeping per gap, not per line. A file may leave
-// this many gaps whatever they hold; beyond it, its pieces must carry
-// CONTAINER_MIN_PIECE_AVERAGE bytes each on average, or the file is
-// refused as too fragmented to be a firmware image: the bookkeeping then
-// never costs much more than the data itself.
+// this many gaps whatever they hold (about 6 MiB of pieces and segments);
+// beyond it, its pieces must carry CONTAINER_MIN_PIECE_AVERAGE bytes each
+// on average, or the file is refused as too fragmented to be a firmware
+// image. A piece and its segment take under 100 bytes, so the bookkeeping
+// never costs more than the data itself.
 #define CONTAINER_FREE_PIECES 65536ULL
-#define CONTAINER_MIN_PIECE_AVERAGE 64ULL
+#define CONTAINER_MIN_PIECE_AVERAGE 128ULL
 
 // HEX, S-record, UF2 and ESP-IDF addresses are 32-bit: data that run past
 // 0xFFFFFFFF go on at address 0, as Intel HEX defines its linear

@@ -436,7 +436,7 @@ TEST(Containers, PiecesAreJoinedAsReadAndFragmentationIsBounded) {
     std::vector<uint8_t> bytes = bytes_of(hex);
     loaded_image img;
     status st = container_read(CONTAINER_IHEX, bytes.data(), bytes.size(), CONTAINER_MAX_IMAGE, &img);
-    EXPECT_EQ(st.message, "line 65540: the data lie in more than 65536 separate pieces of fewer than 64 bytes each on "
+    EXPECT_EQ(st.message, "line 65540: the data lie in more than 65536 separate pieces of fewer than 128 bytes each on "
                           "average; too fragmented to be a firmware image");
     // Contiguous records of any length make one segment.
     std::string run = hex_record(0, 4, {0x08, 0x00});
