@@ -498,6 +498,19 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
                 visible_text(o->sbom_author).c_str());
         return CLI_USAGE;
     }
+    const int input_format = o->input_format ? cli_input_format_of(o->input_format) : 0;
+    if (input_format < 0 || (o->input_format && !o->extended)) {
+        // The name is shown as given, in its visible form.
+        fputs("error: --input-format ", err);
+        if (input_format < 0) {
+            fputs("takes raw, ihex, srec, uf2, esp or elf, not '", err);
+            put_visible(err, o->input_format);
+            fputs("'\n", err);
+        } else {
+            fputs("reads files as only --extended reads them; give --extended with it\n", err);
+        }
+        return CLI_USAGE;
+    }
     cli_gates gates;
     if (cli_gates_parse(o->fail_on, &gates, err) != 0) return CLI_USAGE;
     for (const char *m : o->prefix_maps) {
@@ -521,6 +534,7 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     j.gates = &gates;
     j.scan_opts = scan_options_default();
     j.scan_opts.extended = o->extended;
+    j.scan_opts.input_format = input_format;
     // The scan's review of near misses and conflicts reads the image's
     // bytes; the extended one takes what its analysis read beside the scan.
     j.scan_opts.keep_image = cli_gates_need_review(&gates) && !o->extended;

@@ -31,6 +31,11 @@ const cli_option CLI_OPTIONS[] = {
                              "unattributed groups without file and linker-script\n"
                              "names; shorten evidence paths to the library folder",
      [](cli_options *o, const char *) { o->extended = 1; }, 0},
+    {0, "input-format", "KIND", "{extended}read every file as KIND, whatever its content\n"
+                                "looks like: raw, ihex, srec, uf2, esp or elf\n"
+                                "(needs --extended; without it files are read\n"
+                                "by their content)",
+     [](cli_options *o, const char *v) { o->input_format = v; }, 0},
     {0, "summary", nullptr, "one line per file on standard error: components,\n"
                             "versioned, unattributed share",
      [](cli_options *o, const char *) { o->summary = 1; }, 0},
@@ -76,8 +81,11 @@ void cli_write_help(FILE *out, int extended) {
           "section per file and a summary line.\n\n"
           "Options:\n",
           out);
+    static const char EXTENDED_ONLY[] = "{extended}";
     for (int i = 0; i < CLI_OPTION_COUNT; i++) {
         const cli_option &c = CLI_OPTIONS[i];
+        const bool extended_only = strncmp(c.help, EXTENDED_ONLY, sizeof EXTENDED_ONLY - 1) == 0;
+        if (extended_only && !extended) continue;
         if (c.gap_before) fputc('\n', out);
         int n = 0;
         if (c.short_name && c.long_name)
@@ -93,7 +101,9 @@ void cli_write_help(FILE *out, int extended) {
             n = 0;
         }
         // The formats come from their table (more with --extended).
-        const char *text = strcmp(c.help, "{formats}") == 0 ? formats.c_str() : c.help;
+        const char *text = strcmp(c.help, "{formats}") == 0 ? formats.c_str()
+                           : extended_only                  ? c.help + sizeof EXTENDED_ONLY - 1
+                                                            : c.help;
         for (const char *p = text; *p;) {
             const char *end = strchr(p, '\n');
             size_t len = end ? (size_t)(end - p) : strlen(p);
@@ -133,6 +143,14 @@ std::string cli_help(int extended) {
     }
     fclose(f);
     return text;
+}
+
+int cli_input_format_of(const char *name) {
+    // In the order of container_kind (input/container.h), from 0.
+    static const char *const NAMES[] = {"raw", "ihex", "srec", "uf2", "esp", "elf"};
+    for (int i = 0; i < (int)(sizeof NAMES / sizeof NAMES[0]); i++)
+        if (name && strcmp(name, NAMES[i]) == 0) return i + 1;
+    return -1;
 }
 
 void cli_write_version(FILE *out) { fprintf(out, "kestrum-cli %s\n", CLI_VERSION); }

@@ -27,6 +27,7 @@ struct cli_options {
     std::vector<const char *> fail_on;      // --fail-on lists, each still comma-separated
     std::vector<const char *> rule_files;   // each --rules FILE, in order
     int print_rules = 0;                    // --print-rules
+    const char *input_format = nullptr;     // --input-format: raw, ihex, srec, uf2, esp or elf
 };
 
 // One row of the option table: a short name, a long name or both, and what
@@ -36,7 +37,8 @@ struct cli_option {
     char short_name;         // 0: long form only
     const char *long_name;   // without the dashes; null: short form only
     const char *value_name;  // null for a flag; else the option takes a value shown by this name
-    const char *help;        // description; "\n" starts a further line; "{formats}" lists the formats
+    const char *help;        // description; "\n" starts a further line; "{formats}" lists the formats;
+                             // a leading "{extended}" shows the row only in the help of --extended
     void (*set)(cli_options *o, const char *value);
     int gap_before;          // the help sets this row apart with an empty line
 };
@@ -48,7 +50,7 @@ extern const int CLI_OPTION_COUNT;
 extern const char CLI_VERSION[];
 
 // Writes the help text (usage, the option table, the exit statuses); with
-// extended, the formats that need --extended are listed too.
+// extended, the formats and options that need --extended are listed too.
 void cli_write_help(FILE *out, int extended = 0);
 // The same text as a string.
 std::string cli_help(int extended);
@@ -63,3 +65,7 @@ void cli_write_version(FILE *out);
 // error (1, its message written to err). The first help request or error
 // decides: "-x -h" is an error, "-h -x" is help.
 int cli_parse(int argc, char **argv, cli_options *o, FILE *out, FILE *err);
+
+// The scan_options::input_format of an --input-format name (1 + its
+// container kind), or -1 for a name that is none of them.
+int cli_input_format_of(const char *name);

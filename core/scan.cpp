@@ -346,9 +346,16 @@ void drop_analysis(scan_result *r) {
 // (core/scan_input). False when the scan refuses it as before.
 bool read_as_input(scan_result *r, const scan_options &opts, bool is_elf) {
     if (!opts.extended) return false;
+    if (!is_elf && opts.input_format == CONTAINER_ELF + 1) return false;
     if (!is_elf && r->elf.size >= 4 && memcmp(r->elf.data, "\x7f" "ELF", 4) == 0) return false;
     scan_input_read(r, opts, is_elf);
     return true;
+}
+
+// --extended --input-format names a container: the file is read as that
+// whatever its content, an ELF file too.
+bool forced_container(const scan_options &opts) {
+    return opts.extended && opts.input_format > 0 && opts.input_format != CONTAINER_ELF + 1;
 }
 
 // The size-limit message: the product's text for the default 512 MiB.
@@ -395,6 +402,11 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     if ((uint64_t)len > opts.max_file_size) {
         too_large(r, opts.max_file_size);
         return;
+    }
+    if (forced_container(opts)) {
+        status st = image_read_whole(fc.f, (uint64_t)len, &r->elf);
+        if (!st.ok()) return fail(r, st.code, st.message.c_str());
+        return scan_input_read(r, opts, false);
     }
     // The default scan keeps only the tables it analyses and reads the
     // whole file once more in pieces to hash it and find versions, so its
@@ -517,6 +529,7 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
     }
     r->elf.size = count;
     memcpy(r->elf.data, bytes, (size_t)count);
+    if (forced_container(opts)) return scan_input_read(r, opts, false);
     elf_reader reader;
     status st = elf_open(r->elf.data, r->elf.size, opts, &reader);
     if (!st.ok()) {
@@ -524,7 +537,8 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
         // elf_validate says why on stderr, as the in-memory scan always has.
         if (!opts.extended) elf_validate(&r->elf);
         drop_image(r);
-        fail(r, STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
+        // --extended reads more classes than the one the old message names.
+        fail(r, STATUS_BAD_LAYOUT, opts.extended ? st.message.c_str() : "That is not a 32-bit little-endian ELF file.");
         return;
     }
     if (!analyse(r, opts, nullptr).ok()) {

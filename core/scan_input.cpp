@@ -87,7 +87,8 @@ std::string elf_kind_text(const elf_reader &e, uint16_t machine) {
 void scan_input_read(scan_result *r, const scan_options &opts, bool is_elf) {
     const uint8_t *data = r->elf.data;
     const uint64_t size = r->elf.size;
-    const container_kind ck = is_elf ? CONTAINER_ELF : container_detect(data, size);
+    const bool forced = !is_elf && opts.input_format > 0;
+    container_kind ck = is_elf ? CONTAINER_ELF : forced ? (container_kind)(opts.input_format - 1) : container_detect(data, size);
     delete r->found;
     r->found = nullptr;
     scan_input *in = new (std::nothrow) scan_input;
@@ -95,6 +96,20 @@ void scan_input_read(scan_result *r, const scan_options &opts, bool is_elf) {
     r->input = in;
     in->kind = kind_of(ck);
     status st = container_read(ck, data, size, CONTAINER_MAX_IMAGE, &in->image);
+    if (st.code == STATUS_BAD_INPUT && !forced && ck == CONTAINER_ESP) {
+        // A byte and a few small fields are all that made it look like one:
+        // a raw binary may start with them too. (UF2 blocks carry two 32-bit
+        // magic numbers each, text records a line of hexadecimal digits:
+        // those are refused as malformed.)
+        try {
+            in->not_read_as = std::string(container_kind_name(ck)) + " (" + st.message + ")";
+        } catch (const std::bad_alloc &) {
+            return fail(r, STATUS_OUT_OF_MEMORY, "Not enough memory to read that file.");
+        }
+        ck = CONTAINER_RAW;
+        in->kind = INPUT_RAW;
+        st = container_read(ck, data, size, CONTAINER_MAX_IMAGE, &in->image);
+    }
     if (!st.ok()) {
         char msg[320];
         if (st.code == STATUS_OUT_OF_MEMORY)
@@ -189,8 +204,26 @@ std::string scan_input_description(const scan_result &r) {
             family = std::string("family ") + hex + (name ? std::string(" (") + name + ")" : "");
         }
         std::string s = "UF2, " + family + ", " + segments + ", " + image;
-        if (im.other_families)
-            s += " (" + plural(im.other_families, "block", "blocks") + " of other families left out)";
+        if (im.other_families) {
+            const auto named = [&hex](uint32_t id) {
+                snprintf(hex, sizeof hex, "0x%08" PRIx32, id);
+                const char *name = uf2_family_name(id);
+                return std::string(hex) + (name ? std::string(" (") + name + ")" : "");
+            };
+            if (im.left_out.size() == 1) {
+                s += " (" + plural(im.other_families, "block", "blocks") + " of family " + named(im.left_out[0].family) +
+                     " left out)";
+            } else {
+                s += " (" + plural(im.other_families, "block", "blocks") + " of other families left out:";
+                uint64_t listed = 0;
+                for (size_t k = 0; k < im.left_out.size(); k++) {
+                    s += (k ? ", " : " ") + named(im.left_out[k].family) + " " + with_commas(im.left_out[k].blocks);
+                    listed += im.left_out[k].blocks;
+                }
+                if (listed < im.other_families) s += ", others " + with_commas(im.other_families - listed);
+                s += ")";
+            }
+        }
         return s;
     }
     case INPUT_ESP: {
@@ -202,7 +235,9 @@ std::string scan_input_description(const scan_result &r) {
     case INPUT_RAW:
     case INPUT_ELF: break;
     }
-    return "raw binary, " + image + " (load address unknown)";
+    std::string raw = "raw binary, " + image + " (load address unknown)";
+    if (!in->not_read_as.empty()) raw += "; not a valid " + in->not_read_as;
+    return raw;
 }
 
 void scan_input_place(const scan_input *in, uint64_t offset, char *out, size_t cap) {

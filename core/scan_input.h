@@ -21,11 +21,18 @@ struct scan_input {
     // more than the image, the sentinel the evidence readers rely on.
     loaded_image image;
     elf_file bytes{nullptr, 0};  // the image as the evidence readers take it
+    // Read as a raw binary after the container its start looked like
+    // refused it: "ESP-IDF application image: offset 303: checksum
+    // mismatch". Empty otherwise.
+    std::string not_read_as;
 };
 
 // Reads r->elf, the whole file as read, as the input it is: the loadable
 // image of an ELF file when is_elf (its symbol table was empty), else the
-// container its content shows. r is then a finished scan without symbol
+// container opts.input_format names, else the one its content shows. A
+// file whose start only looks like an ESP-IDF image header and that fails
+// the image's checks is read as a raw binary, and the description says
+// why; the other containers are refused when their checks fail. r is then a finished scan without symbol
 // matches whose input holds the image; or failed, with the reader's
 // message saying where the file is wrong.
 void scan_input_read(scan_result *r, const scan_options &opts, bool is_elf);

@@ -36,6 +36,10 @@ struct scan_options {
     // of the tables' memory). --extended reads them from the image and
     // keeps them whatever this says.
     int32_t symbol_names_only;
+    // --extended --input-format: 0 reads a file by its content; else one
+    // more than the container_kind (input/container.h) it is read as,
+    // whatever its content looks like (CONTAINER_ELF + 1: as an ELF file).
+    int32_t input_format;
 };
 
 inline scan_options scan_options_default() {
@@ -46,5 +50,6 @@ inline scan_options scan_options_default() {
     o.keep_image = 0;
     o.sha512 = 0;
     o.symbol_names_only = 0;
+    o.input_format = 0;
     return o;
 }

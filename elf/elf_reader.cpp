@@ -162,8 +162,14 @@ status elf_open(const uint8_t *data, uint64_t size, const scan_options &opts, el
                            "device image.");
     case ELF_BAD_ENCODING:
         return status_fail(STATUS_UNSUPPORTED_ENCODING, "That ELF file is big-endian, which this tool does not read.");
-    case ELF_ODD_IDENT:
     case ELF_TABLE_OUTSIDE:
+        // The specified scan's message for its own class; a 64-bit or
+        // big-endian file read with --extended is one, so it is told what
+        // is wrong with it.
+        if (opts.extended && size >= 6 && (data[4] == 2 || data[5] == 2))
+            return status_fail(STATUS_BAD_LAYOUT, "That ELF file is damaged: its section header table lies outside the file.");
+        return status_fail(STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
+    case ELF_ODD_IDENT:
     default:
         return status_fail(STATUS_BAD_LAYOUT, "That is not a 32-bit little-endian ELF file.");
     }

@@ -5,10 +5,12 @@
 // read in place, without a terminating zero), keep its image under the
 // limit, and describe segments that lie inside what it returns.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "core/work_meter.h"
 #include "identify/library_strings.h"
 #include "input/container.h"
 
@@ -21,9 +23,24 @@ void check(bool cond) {
 // A small limit, so the bound itself is reached by inputs the fuzzer finds.
 const uint64_t LIMIT = 1 << 20;
 
+// The readers' work (work_meter.h) against the input's length: each byte
+// of a line is looked at once and decoded once, each record's data copied
+// once and compared once where it overlaps, and the pieces (at most one
+// per 13 bytes of text, per 512-byte UF2 block) sorted once: about log2 of
+// their number each, under 2 a byte at this size. The families of UF2
+// blocks are sorted the same way. A walk whose cost per byte grows with the
+// input (a record re-read for every one after it, a piece list scanned per
+// record) passes this once the input holds a few hundred records.
+const uint64_t WORK_PER_BYTE = 16;
+const uint64_t WORK_FIXED = 4096;
+
 void read_one(container_kind kind, const uint8_t *data, size_t size) {
     loaded_image img;
+    g_work_units = 0;
     status st = container_read(kind, data, size, LIMIT, &img);
+    if (getenv("KESTRUM_FUZZ_SHOW_WORK"))
+        fprintf(stderr, "%s: work %llu for %zu bytes\n", container_kind_name(kind), (unsigned long long)g_work_units, size);
+    check(g_work_units <= WORK_PER_BYTE * size + WORK_FIXED);
     if (!st.ok()) {
         check(!st.message.empty() && img.content.empty() && img.segments.empty());
         return;

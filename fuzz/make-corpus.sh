@@ -14,7 +14,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 rm -rf "$corpus/scan" "$corpus/version" "$corpus/cli"
-mkdir -p "$corpus/scan" "$corpus/version" "$corpus/cli"
+mkdir -p "$corpus/scan" "$corpus/version" "$corpus/cli" "$corpus/containers"
 "$build/fuzz/fuzz_make_seeds" "$corpus"
 
 mkdir -p "$tmp/FreeRTOS-Kernel-V10.4.3" "$tmp/lwip-STABLE-2_1_3_RELEASE/src/core" "$tmp/zlib-1.2.13"

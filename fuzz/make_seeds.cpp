@@ -1,7 +1,9 @@
 // Writes the builder-made seeds of the fuzz corpus: for every rule of the
 // database an image that matches it and names its versioned source folder,
 // one image with every rule, and the awkward shapes the reader must survive.
-// Usage: fuzz_make_seeds OUT_DIR (writes OUT_DIR/scan and OUT_DIR/version).
+// Usage: fuzz_make_seeds OUT_DIR (writes OUT_DIR/scan and OUT_DIR/version,
+// and the container readers' records at and past each of their limits to
+// OUT_DIR/containers).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,6 +45,127 @@ std::vector<std::string> names_for(const fingerprint_rule &r) {
     return out;
 }
 
+// Intel HEX and S-records of any payload, their checksums right.
+std::string hex_record(uint32_t offset, uint8_t type, const std::vector<uint8_t> &payload) {
+    std::vector<uint8_t> rec = {(uint8_t)payload.size(), (uint8_t)(offset >> 8), (uint8_t)offset, type};
+    rec.insert(rec.end(), payload.begin(), payload.end());
+    uint8_t sum = 0;
+    for (uint8_t b : rec) sum = (uint8_t)(sum + b);
+    rec.push_back((uint8_t)-sum);
+    std::string out = ":";
+    char two[3];
+    for (uint8_t b : rec) snprintf(two, sizeof two, "%02X", b), out += two;
+    return out + "\n";
+}
+
+std::string s_record(int type, uint32_t address, const std::vector<uint8_t> &payload) {
+    const int alen = type == 3 || type == 7 ? 4 : type == 2 || type == 8 ? 3 : 2;
+    std::vector<uint8_t> rec = {(uint8_t)(alen + payload.size() + 1)};
+    for (int k = alen - 1; k >= 0; k--) rec.push_back((uint8_t)(address >> (8 * k)));
+    rec.insert(rec.end(), payload.begin(), payload.end());
+    uint8_t sum = 0;
+    for (uint8_t b : rec) sum = (uint8_t)(sum + b);
+    rec.push_back((uint8_t)~sum);
+    std::string out = "S" + std::to_string(type);
+    char two[3];
+    for (uint8_t b : rec) snprintf(two, sizeof two, "%02X", b), out += two;
+    return out + "\n";
+}
+
+void put32(uint8_t *p, uint32_t v) {
+    for (int k = 0; k < 4; k++) p[k] = (uint8_t)(v >> (8 * k));
+}
+
+// One UF2 block: flags 0x2000 with a family id, else none.
+std::vector<uint8_t> uf2_block(uint32_t address, uint32_t payload, uint32_t family, uint32_t n, uint32_t count) {
+    std::vector<uint8_t> b(512, 0);
+    const uint32_t words[8] = {0x0A324655, 0x9E5D5157, family ? 0x2000u : 0u, address, payload, n, count, family};
+    for (int k = 0; k < 8; k++) put32(b.data() + 4 * k, words[k]);
+    for (uint32_t k = 0; k < payload && k < 476; k++) b[32 + k] = (uint8_t)(k * 7 + n);
+    put32(b.data() + 508, 0x0AB16F30);
+    return b;
+}
+
+// An ESP-IDF image of n segments of 16 bytes (chip ESP32-C3), checksum right.
+std::vector<uint8_t> esp_image(int segments) {
+    std::vector<uint8_t> f = {0xE9, (uint8_t)segments, 2, 0x1F, 0, 0, 0, 0x42, 0xEE, 0, 0, 0, 5, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+    uint8_t sum = 0xEF;
+    for (int s = 0; s < segments; s++) {
+        uint8_t h[8];
+        put32(h, 0x3C000000u + 32u * (uint32_t)s);
+        put32(h + 4, 16);
+        f.insert(f.end(), h, h + 8);
+        for (int k = 0; k < 16; k++) {
+            f.push_back((uint8_t)(s * 16 + k));
+            sum ^= (uint8_t)(s * 16 + k);
+        }
+    }
+    while (f.size() % 16 != 15) f.push_back(0);
+    f.push_back(sum);
+    return f;
+}
+
+void container_seeds() {
+    const std::string end = ":00000001FF\n";
+    const std::vector<uint8_t> b255(255, 0x5A), b252(252, 0x33), four(4, 0x11);
+    // The longest records, and one digit pair more.
+    put("containers", "hex-longest.hex", text(hex_record(0x100, 0, b255) + end));
+    put("containers", "hex-one-pair-longer.hex", text(":" + std::string(522, '0') + "\n" + end));
+    put("containers", "srec-longest.srec", text(s_record(1, 0x100, b252) + "S9030000FC\n"));
+    put("containers", "srec-one-pair-longer.srec", text("S1" + std::string(514, '0') + "\n"));
+    // Addresses that run past 4 GiB, onto other bytes at 0 and onto the same.
+    const std::string upper_ffff = hex_record(0, 4, {0xFF, 0xFF});
+    put("containers", "hex-wrap.hex", text(upper_ffff + hex_record(0xFFF0, 0, b255) + end));
+    put("containers", "hex-wrap-clash.hex",
+        text(hex_record(0, 0, four) + upper_ffff + hex_record(0xFFF0, 0, b255) + end));
+    put("containers", "hex-segment-wrap.hex",
+        text(hex_record(0, 2, {0xF0, 0x00}) + hex_record(0xFFF8, 0, std::vector<uint8_t>(16, 7)) + end));
+    put("containers", "srec-wrap.srec", text(s_record(3, 0xFFFFFFFE, four) + s_record(3, 0, four)));
+    // Runs of records that follow on from each other, and one byte at
+    // every other address.
+    std::string run, sparse;
+    for (uint32_t k = 0; k < 64; k++) {
+        run += hex_record(k * 16, 0, std::vector<uint8_t>(16, (uint8_t)k));
+        sparse += hex_record(k * 2, 0, {(uint8_t)k});
+    }
+    put("containers", "hex-run.hex", text(run + end));
+    put("containers", "hex-sparse.hex", text(sparse + end));
+    // UF2 payloads of 476 and 477 bytes; a block at 0xFFFFFFFF; the RP2350
+    // workaround block before blocks of another family; two families.
+    {
+        std::vector<uint8_t> f;
+        for (uint32_t n = 0; n < 4; n++) {
+            auto b = uf2_block(0x10000000 + 476 * n, 476, 0xe48bff59, n, 4);
+            f.insert(f.end(), b.begin(), b.end());
+        }
+        put("containers", "uf2-payload-476.uf2", f);
+        put32(f.data() + 512 + 16, 477);
+        put("containers", "uf2-payload-477.uf2", f);
+    }
+    {
+        auto a = uf2_block(0x10, 16, 0, 0, 2), b = uf2_block(0xFFFFFFFF, 256, 0, 1, 2);
+        a.insert(a.end(), b.begin(), b.end());
+        put("containers", "uf2-wrap.uf2", a);
+    }
+    {
+        std::vector<uint8_t> f = uf2_block(0x10ffff00, 256, 0xe48bff57, 0, 4);
+        for (uint32_t n = 1; n < 4; n++) {
+            auto b = uf2_block(0x10000000 + 256 * (n - 1), 256, n == 3 ? 0xe48bff56 : 0xe48bff59, n, 4);
+            f.insert(f.end(), b.begin(), b.end());
+        }
+        put("containers", "uf2-families.uf2", f);
+    }
+    // ESP-IDF images of 16 segments (the most) and 17, and a raw binary
+    // whose start only looks like a header.
+    put("containers", "esp-16-segments.bin", esp_image(16));
+    std::vector<uint8_t> e17 = esp_image(16);
+    e17[1] = 17;
+    put("containers", "esp-17-segments.bin", e17);
+    std::vector<uint8_t> e9(1024, 0);
+    e9[0] = 0xE9, e9[1] = 5, e9[2] = 1;
+    put("containers", "e9-raw.bin", e9);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -72,6 +195,7 @@ int main(int argc, char **argv) {
         put("scan", "rule" + std::to_string(i), b.build());
     }
     put("scan", "all-rules", all.build());
+    container_seeds();
 
     // Reader edge shapes.
     put("scan", "bare-header", ElfBuilder::bare_header());

@@ -34,8 +34,13 @@ for t in "${targets[@]}"; do
     log=$work/$t.log
     # -close_fd_mask=2 silences the targets' own stderr (refusal messages);
     # libFuzzer keeps its output and the sanitizers' reports on a copy of it.
+    # The container readers take lines of up to 523 characters and files
+    # of many 512-byte blocks: room for several of the longest records and
+    # UF2 files of more than a handful of blocks.
+    extra=()
+    [ "$t" = containers ] && extra=(-max_len=16384)
     nice -n 10 "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-        -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$artifacts/$t-" \
+        -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$artifacts/$t-" ${extra[@]+"${extra[@]}"} \
         "$work/$t" >"$log" 2>&1
     rc=$?
     ran=$((ran + 1))

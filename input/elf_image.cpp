@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/work_meter.h"
 #include "elf/elf_reader.h"
 #include "input/esp_image.h"
 
@@ -21,6 +22,7 @@ status too_much(const char *unit, uint64_t i) {
 // total would pass the bound.
 bool take(const uint8_t *data, uint64_t off, uint64_t size, uint64_t address, uint64_t bound, loaded_image *out) {
     if (size > bound || out->content.size() > bound - size) return false;
+    KESTRUM_WORK(size);
     image_segment s;
     s.address = address;
     s.offset = out->content.size();
@@ -52,6 +54,7 @@ status elf_loadable_image(const uint8_t *data, uint64_t size, uint64_t max_image
     const bool has_names = elf_section_at(r, h, h.shstrndx, &names);
     elf_section sec;
     for (uint64_t i = 0; h.shoff != 0 && i < h.shnum; i++) {
+        KESTRUM_WORK(1);
         if (!elf_section_at(r, h, i, &sec)) break;
         if (!(sec.flags & SHF_ALLOC) || sec.type == SHT_NOBITS || sec.type == 0 || sec.size == 0) continue;
         if (sec.offset > size || sec.size > size - sec.offset) continue;
@@ -64,6 +67,7 @@ status elf_loadable_image(const uint8_t *data, uint64_t size, uint64_t max_image
         // what is loaded.
         const uint64_t entry = r.is64 ? 56 : 32;
         for (uint64_t i = 0; h.phoff != 0 && i < h.phnum; i++) {
+            KESTRUM_WORK(1);
             const uint64_t p = h.phoff + i * entry;
             if (p > size || size - p < entry) break;
             if (elf_read32(r, p) != PT_LOAD) continue;

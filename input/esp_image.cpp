@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/work_meter.h"
+
 namespace {
 
 const uint8_t IMAGE_MAGIC = 0xE9;
@@ -60,14 +62,22 @@ status esp_image_read(const uint8_t *data, uint64_t size, uint64_t max_image, lo
     piece_list pieces;
     uint64_t at = HEADER;
     uint8_t checksum = 0xEF;
+    uint64_t desc_address = 0;
     for (uint64_t s = 0; s < count; s++) {
         if (size - at < SEGMENT_HEADER) return fail_at("segment header outside the file", at);
         uint32_t address = le32(data + at), length = le32(data + at + 4);
         at += SEGMENT_HEADER;
         if (length > size - at) return fail_at("segment runs past the end of the file", at - SEGMENT_HEADER);
+        KESTRUM_WORK(length);
         for (uint64_t k = 0; k < length; k++) checksum ^= data[at + k];
-        if (!pieces_add(pieces, address, data + at, length, s, max_image))
-            return fail_at("the data exceeds the largest image read (256 MiB); the image is bounded", at);
+        // The application description starts the segment it is linked into
+        // (the first one in ESP-IDF's layout).
+        if (!out->esp_app.present && esp_app_description_read(data + at, length, &out->esp_app))
+            desc_address = address;
+        if (pieces_added added = pieces_add(pieces, address, data + at, length, s, max_image))
+            return added == PIECES_TOO_LARGE
+                       ? fail_at("the data exceeds the largest image read (256 MiB); the image is bounded", at)
+                       : pieces_refusal(added, "segment", s);
         at += length;
     }
     // The checksum byte ends the padding to the next 16-byte boundary.
@@ -75,14 +85,6 @@ status esp_image_read(const uint8_t *data, uint64_t size, uint64_t max_image, lo
     if (sum_at >= size) return fail_at("the file ends before the checksum", at);
     if (data[sum_at] != checksum) return fail_at("checksum mismatch", sum_at);
     if (pieces.pieces.empty()) return fail_at("the image holds no data", HEADER);
-    // The application description starts the segment it is linked into
-    // (the first one in ESP-IDF's layout).
-    int32_t desc = -1;
-    for (size_t k = 0; k < pieces.pieces.size() && desc < 0; k++) {
-        const auto &pc = pieces.pieces[k];
-        if (esp_app_description_read(pieces.bytes.data() + pc.offset, pc.size, &out->esp_app)) desc = (int32_t)k;
-    }
-    uint64_t desc_address = desc >= 0 ? pieces.pieces[(size_t)desc].address : 0;
     status st = pieces_to_image(pieces, "segment", out);
     if (!st.ok()) return st;
     if (out->esp_app.present)

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/work_meter.h"
+
 namespace {
 
 int hex_value(uint8_t c) {
@@ -27,6 +29,7 @@ status ihex_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
     out->kind = CONTAINER_IHEX;
     piece_list pieces;
     uint64_t base = 0;  // from type 02 (segment << 4) or 04 (upper << 16)
+    bool segmented = false;  // base came from type 02: offsets wrap inside their 64 KiB
     bool ended = false;
     uint64_t line = 0;
     uint64_t i = 0;
@@ -39,6 +42,7 @@ status ihex_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
             i++;
         }
         uint64_t end = i;
+        KESTRUM_WORK(end - start + 1);
         if (i < size) i++;  // the '\n'
         if (end > start && data[end - 1] == '\r') end--;
         while (end > start && (data[end - 1] == ' ' || data[end - 1] == '\t')) end--;
@@ -62,10 +66,16 @@ status ihex_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
         uint64_t offset = (uint64_t)rec[1] << 8 | rec[2];
         const uint8_t *payload = rec + 4;
         switch (rec[3]) {
-        case 0x00:
-            if (!pieces_add(pieces, base + offset, payload, count, line, max_image))
-                return at_line(line, "the data exceeds the largest image read (256 MiB); the image is bounded");
+        case 0x00: {
+            // A segment's offsets wrap at 64 KiB, linear addresses at 4 GiB
+            // (pieces_add).
+            const uint64_t first = segmented && offset + count > 0x10000 ? 0x10000 - offset : count;
+            pieces_added added = pieces_add(pieces, base + offset, payload, first, line, max_image);
+            if (added == PIECES_ADDED && first < count)
+                added = pieces_add(pieces, base, payload + first, count - first, line, max_image);
+            if (added != PIECES_ADDED) return pieces_refusal(added, "line", line);
             break;
+        }
         case 0x01:
             if (count != 0) return at_line(line, "an end-of-file record carries no data");
             ended = true;
@@ -73,6 +83,7 @@ status ihex_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
         case 0x02:
             if (count != 2) return at_line(line, "an extended segment address record holds 2 bytes");
             base = ((uint64_t)payload[0] << 8 | payload[1]) << 4;
+            segmented = true;
             break;
         case 0x03:
             if (count != 4) return at_line(line, "a start segment address record holds 4 bytes");
@@ -82,6 +93,7 @@ status ihex_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
         case 0x04:
             if (count != 2) return at_line(line, "an extended linear address record holds 2 bytes");
             base = ((uint64_t)payload[0] << 8 | payload[1]) << 16;
+            segmented = false;
             break;
         case 0x05:
             if (count != 4) return at_line(line, "a start linear address record holds 4 bytes");

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/work_meter.h"
+
 namespace {
 
 int hex_value(uint8_t c) {
@@ -36,6 +38,7 @@ status srec_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
             i++;
         }
         uint64_t end = i;
+        KESTRUM_WORK(end - start + 1);
         if (i < size) i++;
         if (end > start && data[end - 1] == '\r') end--;
         while (end > start && (data[end - 1] == ' ' || data[end - 1] == '\t')) end--;
@@ -72,8 +75,8 @@ status srec_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
         case 1:
         case 2:
         case 3:
-            if (!pieces_add(pieces, address, payload, count, line, max_image))
-                return at_line(line, "the data exceeds the largest image read (256 MiB); the image is bounded");
+            if (pieces_added added = pieces_add(pieces, address, payload, count, line, max_image))
+                return pieces_refusal(added, "line", line);
             data_records++;
             break;
         case 5:

@@ -217,3 +217,232 @@ TEST(Containers, DetectionIsByContent) {
     e9[0] = 0xE9;
     EXPECT_EQ(container_detect(e9.data(), e9.size()), CONTAINER_RAW);
 }
+
+namespace {
+
+struct uf2_block {
+    uint32_t address;
+    uint8_t fill;
+    uint32_t size;
+    uint32_t family;  // 0: no family id
+};
+
+std::vector<uint8_t> uf2_file(const std::vector<uf2_block> &blocks) {
+    std::vector<uint8_t> out;
+    for (size_t n = 0; n < blocks.size(); n++) {
+        const uf2_block &k = blocks[n];
+        uint32_t words[8] = {0x0A324655, 0x9E5D5157, k.family ? 0x2000u : 0u, k.address, k.size,
+                             (uint32_t)n, (uint32_t)blocks.size(), k.family};
+        std::vector<uint8_t> b(512, 0);
+        memcpy(b.data(), words, 32);
+        memset(b.data() + 32, k.fill, k.size);
+        const uint32_t end = 0x0AB16F30;
+        memcpy(b.data() + 508, &end, 4);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+// "addr:size" for every segment, in order.
+std::string segment_list(const loaded_image &img) {
+    std::string s;
+    char one[48];
+    for (const auto &seg : img.segments) {
+        snprintf(one, sizeof one, "%s%llx:%llu", s.empty() ? "" : " ", (unsigned long long)seg.address,
+                 (unsigned long long)seg.size);
+        s += one;
+    }
+    return s;
+}
+
+// An Intel HEX data record of n bytes of value v at a 16-bit offset, with its checksum.
+std::string hex_record(uint32_t offset, uint8_t type, const std::vector<uint8_t> &payload) {
+    std::vector<uint8_t> rec = {(uint8_t)payload.size(), (uint8_t)(offset >> 8), (uint8_t)offset, type};
+    rec.insert(rec.end(), payload.begin(), payload.end());
+    uint8_t sum = 0;
+    for (uint8_t b : rec) sum = (uint8_t)(sum + b);
+    rec.push_back((uint8_t)-sum);
+    std::string s = ":";
+    char two[3];
+    for (uint8_t b : rec) {
+        snprintf(two, sizeof two, "%02X", b);
+        s += two;
+    }
+    return s + "\n";
+}
+
+// An S-record of the given type with a 2-, 3- or 4-byte address.
+std::string s_record(int type, uint32_t address, const std::vector<uint8_t> &payload) {
+    const int alen = type == 3 || type == 7 ? 4 : type == 2 || type == 8 ? 3 : 2;
+    std::vector<uint8_t> rec = {(uint8_t)(alen + payload.size() + 1)};
+    for (int k = alen - 1; k >= 0; k--) rec.push_back((uint8_t)(address >> (8 * k)));
+    rec.insert(rec.end(), payload.begin(), payload.end());
+    uint8_t sum = 0;
+    for (uint8_t b : rec) sum = (uint8_t)(sum + b);
+    rec.push_back((uint8_t)~sum);
+    std::string s = "S" + std::to_string(type);
+    char two[3];
+    for (uint8_t b : rec) {
+        snprintf(two, sizeof two, "%02X", b);
+        s += two;
+    }
+    return s + "\n";
+}
+
+const std::string HEX_END = ":00000001FF\n";
+
+}  // namespace
+
+// A file may carry blocks for several chips; RP2350 builds start with one
+// block of the absolute family at 0x10ffff00 (the bootloader's erratum
+// E10) before the real ones. The family with the most blocks is read, the
+// first of them on a tie, and the others are counted.
+TEST(Containers, Uf2ReadsTheFamilyWithTheMostBlocks) {
+    const uint32_t ABSOLUTE = 0xe48bff57, ARM_S = 0xe48bff59, RP2040 = 0xe48bff56;
+    struct Case {
+        const char *what;
+        std::vector<uf2_block> blocks;
+        uint32_t family;
+        uint32_t left_out;
+        const char *segments;
+        std::vector<std::pair<uint32_t, uint64_t>> listed;
+    };
+    const Case cases[] = {
+        {"workaround block first",
+         {{0x10ffff00, 0xEF, 256, ABSOLUTE}, {0x10000000, 1, 256, ARM_S}, {0x10000100, 2, 256, ARM_S}},
+         ARM_S, 1, "10000000:512", {{ABSOLUTE, 1}}},
+        {"two chips, the second larger",
+         {{0x10000000, 1, 256, RP2040}, {0x10000000, 2, 256, ARM_S}, {0x10000100, 3, 256, ARM_S},
+          {0x10ffff00, 0xEF, 256, ABSOLUTE}},
+         ARM_S, 2, "10000000:512", {{RP2040, 1}, {ABSOLUTE, 1}}},
+        {"a tie goes to the first", {{0x2000, 1, 16, RP2040}, {0x1000, 2, 16, ARM_S}}, RP2040, 1, "2000:16", {{ARM_S, 1}}},
+        {"blocks without a family are read with it",
+         {{0x10ffff00, 0xEF, 256, ABSOLUTE}, {0x0, 4, 16, 0}, {0x10, 5, 16, 0}}, ABSOLUTE, 0, "0:32 10ffff00:256", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> file = uf2_file(c.blocks);
+        loaded_image img;
+        status st = container_read(CONTAINER_UF2, file.data(), file.size(), CONTAINER_MAX_IMAGE, &img);
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_TRUE(img.has_family);
+        EXPECT_EQ(img.family, c.family);
+        EXPECT_EQ(img.other_families, c.left_out);
+        EXPECT_EQ(segment_list(img), c.segments);
+        ASSERT_EQ(img.left_out.size(), c.listed.size());
+        for (size_t k = 0; k < c.listed.size(); k++) {
+            EXPECT_EQ(img.left_out[k].family, c.listed[k].first);
+            EXPECT_EQ(img.left_out[k].blocks, c.listed[k].second);
+        }
+    }
+}
+
+// Addresses are 32-bit: data that run past 0xFFFFFFFF go on at 0 (a HEX
+// segment's offsets at the start of their 64 KiB), no segment passes
+// 4 GiB, and what wraps onto data already read must repeat its bytes.
+TEST(Containers, AddressesWrapAt4GiBAndWrappedOverlapsAreChecked) {
+    const std::vector<uint8_t> b255(255, 0x5A), other(4, 0x11), same(4, 0x5A);
+    const std::string upper_ffff = hex_record(0, 4, {0xFF, 0xFF}), upper_0 = hex_record(0, 4, {0, 0});
+    struct Case {
+        const char *what;
+        container_kind kind;
+        std::vector<uint8_t> bytes;
+        const char *segments;  // empty: refused with message
+        const char *message;
+    };
+    const Case cases[] = {
+        {"hex 255 bytes at 0xFFFFFFF0", CONTAINER_IHEX, bytes_of(upper_ffff + hex_record(0xFFF0, 0, b255) + HEX_END),
+         "0:239 fffffff0:16", ""},
+        {"hex wrap onto other bytes at 0", CONTAINER_IHEX,
+         bytes_of(upper_0 + hex_record(0x0, 0, other) + upper_ffff + hex_record(0xFFF0, 0, b255) + HEX_END), "",
+         "line 4: overlaps data read before at address 0x0 with other bytes"},
+        {"hex wrap onto the same bytes at 0", CONTAINER_IHEX,
+         bytes_of(upper_0 + hex_record(0x0, 0, same) + upper_ffff + hex_record(0xFFF0, 0, b255) + HEX_END),
+         "0:239 fffffff0:16", ""},
+        {"hex segment offsets wrap in their 64 KiB", CONTAINER_IHEX,
+         bytes_of(hex_record(0, 2, {0x10, 0x00}) + hex_record(0xFFF8, 0, std::vector<uint8_t>(16, 7)) + HEX_END),
+         "10000:8 1fff8:8", ""},
+        {"srec S3 past 4 GiB", CONTAINER_SREC, bytes_of(s_record(3, 0xFFFFFFFE, other)), "0:2 fffffffe:2", ""},
+        {"uf2 block at 0xFFFFFFFF", CONTAINER_UF2, uf2_file({{0xFFFFFFFF, 9, 256, 0}}), "0:255 ffffffff:1", ""},
+        {"uf2 wrap onto another block", CONTAINER_UF2, uf2_file({{0x10, 1, 16, 0}, {0xFFFFFFFF, 9, 256, 0}}), "",
+         "block 1: overlaps data read before at address 0x10 with other bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        loaded_image img;
+        status st = container_read(c.kind, c.bytes.data(), c.bytes.size(), CONTAINER_MAX_IMAGE, &img);
+        if (c.segments[0] == '\0') {
+            EXPECT_EQ(st.message, c.message);
+            EXPECT_TRUE(img.segments.empty());
+            continue;
+        }
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_EQ(segment_list(img), c.segments);
+        for (const auto &seg : img.segments) EXPECT_LE(seg.address + seg.size, 1ULL << 32);
+    }
+}
+
+// Records that follow on from the one before lengthen it; the bookkeeping
+// of separate pieces is bounded by the data they carry, so a file of
+// one-byte records at every other address is refused once it passes the
+// free allowance instead of costing a record per byte.
+TEST(Containers, PiecesAreJoinedAsReadAndFragmentationIsBounded) {
+    piece_list joined;
+    const uint8_t byte = 0x42;
+    for (uint64_t a = 0; a < 10000; a++) ASSERT_EQ(pieces_add(joined, 0x8000 + a, &byte, 1, a + 1, CONTAINER_MAX_IMAGE), PIECES_ADDED);
+    EXPECT_EQ(joined.pieces.size(), 1u);
+    EXPECT_EQ(joined.pieces[0].where_end, 10000u);
+
+    struct Case {
+        const char *what;
+        uint64_t pieces, size, stride;
+        pieces_added result;
+        uint64_t failed_at;  // the piece it failed at, from 1
+    };
+    const Case cases[] = {
+        {"one byte at every other address", CONTAINER_FREE_PIECES + 10, 1, 2, PIECES_TOO_FRAGMENTED,
+         CONTAINER_FREE_PIECES + 1},
+        {"as many gaps as are free", CONTAINER_FREE_PIECES, 1, 2, PIECES_ADDED, 0},
+        {"pieces of the average apart", CONTAINER_FREE_PIECES + 1000, CONTAINER_MIN_PIECE_AVERAGE,
+         2 * CONTAINER_MIN_PIECE_AVERAGE, PIECES_ADDED, 0},
+        {"one byte less than the average", CONTAINER_FREE_PIECES + 10, CONTAINER_MIN_PIECE_AVERAGE - 1,
+         2 * CONTAINER_MIN_PIECE_AVERAGE, PIECES_TOO_FRAGMENTED, CONTAINER_FREE_PIECES + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        piece_list p;
+        std::vector<uint8_t> data(c.size, 0x42);
+        pieces_added last = PIECES_ADDED;
+        uint64_t n = 0;
+        while (n < c.pieces && last == PIECES_ADDED) {
+            last = pieces_add(p, n * c.stride, data.data(), c.size, n + 1, CONTAINER_MAX_IMAGE);
+            n++;
+        }
+        EXPECT_EQ(last, c.result);
+        if (c.result != PIECES_ADDED) {
+            EXPECT_EQ(n, c.failed_at);
+        }
+        EXPECT_LE(p.pieces.size(), CONTAINER_FREE_PIECES + 1 + p.bytes.size() / CONTAINER_MIN_PIECE_AVERAGE);
+    }
+
+    // The same through the readers, said at the line.
+    std::string hex = hex_record(0, 4, {0, 0});
+    const uint64_t records = CONTAINER_FREE_PIECES + 1;
+    for (uint64_t k = 0; k < records; k++) {
+        if (k > 0 && (2 * k) % 0x10000 == 0) hex += hex_record(0, 4, {(uint8_t)(2 * k >> 24), (uint8_t)(2 * k >> 16)});
+        hex += hex_record((uint32_t)(2 * k & 0xFFFF), 0, {0x42});
+    }
+    hex += HEX_END;
+    std::vector<uint8_t> bytes = bytes_of(hex);
+    loaded_image img;
+    status st = container_read(CONTAINER_IHEX, bytes.data(), bytes.size(), CONTAINER_MAX_IMAGE, &img);
+    EXPECT_EQ(st.message, "line 65540: the data lie in more than 65536 separate pieces of fewer than 128 bytes each on "
+                          "average; too fragmented to be a firmware image");
+    // Contiguous records of any length make one segment.
+    std::string run = hex_record(0, 4, {0x08, 0x00});
+    for (uint32_t k = 0; k < 4096; k++) run += hex_record(k * 16, 0, std::vector<uint8_t>(16, (uint8_t)k));
+    bytes = bytes_of(run + HEX_END);
+    st = container_read(CONTAINER_IHEX, bytes.data(), bytes.size(), CONTAINER_MAX_IMAGE, &img);
+    ASSERT_TRUE(st.ok()) << st.message;
+    EXPECT_EQ(segment_list(img), "8000000:65536");
+}

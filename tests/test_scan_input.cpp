@@ -233,3 +233,128 @@ TEST(ScanInput, OverlappingSectionsAreBoundedByTheFile) {
     EXPECT_EQ(s.r.code, STATUS_BAD_INPUT);
     EXPECT_NE(std::string(s.r.error).find("adds up to more than the file holds"), std::string::npos) << s.r.error;
 }
+
+// What a file is read as: by its content, or as --input-format says. A
+// file whose first bytes only look like an ESP-IDF header is read as a raw
+// binary when the image's checks fail, and the report says why; a forced
+// kind is read as that or refused.
+TEST(ScanInput, ForcedKindsAndTheFallBackToRaw) {
+    // E9, 5 segments, SPI mode 1, chip id 0 (the ESP32) at bytes 12-13: an
+    // ESP-IDF header by its look, whose checksum does not hold.
+    std::vector<uint8_t> e9(4096, 0);
+    e9[0] = 0xE9;
+    e9[1] = 0x05;
+    e9[2] = 0x01;
+    std::vector<uint8_t> uf2_cut(700, 0);
+    ElfBuilder::put32(uf2_cut.data(), 0x0A324655);
+    ElfBuilder::put32(uf2_cut.data() + 4, 0x9E5D5157);
+    const std::string hex_text = ":0400000001020304F2\n:00000001FF\n";
+    const std::vector<uint8_t> hex(hex_text.begin(), hex_text.end());
+    ElfBuilder b;
+    b.add_symbols({"xTaskCreate", "vTaskDelay"});
+    const std::vector<uint8_t> elf = b.build();
+    struct row {
+        const char *what;
+        const std::vector<uint8_t> &bytes;
+        int32_t format;     // 0: by content
+        input_kind kind;    // when read
+        const char *text;   // read as, or the refusal
+    } rows[] = {
+        {"e9 by content", e9, 0, INPUT_RAW,
+         "raw binary, 4,096 bytes of image (load address unknown); not a valid ESP-IDF application image (offset 79: "
+         "checksum mismatch)"},
+        {"e9 forced raw", e9, CONTAINER_RAW + 1, INPUT_RAW, "raw binary, 4,096 bytes of image (load address unknown)"},
+        {"e9 forced esp", e9, CONTAINER_ESP + 1, INPUT_RAW,
+         "That ESP-IDF application image file is malformed - offset 79: checksum mismatch."},
+        // Two magic numbers in every block are no accident: refused.
+        {"uf2 magic, cut", uf2_cut, 0, INPUT_RAW,
+         "That UF2 file is malformed - the file is not a whole number of 512-byte UF2 blocks."},
+        {"hex forced raw", hex, CONTAINER_RAW + 1, INPUT_RAW, "raw binary, 32 bytes of image (load address unknown)"},
+        {"hex forced srec", hex, CONTAINER_SREC + 1, INPUT_RAW,
+         "That Motorola S-record file is malformed - line 1: a record must start with 'S' and its type."},
+        {"hex forced elf", hex, CONTAINER_ELF + 1, INPUT_RAW, "That is not an ELF file.*"},
+        {"elf forced ihex", elf, CONTAINER_IHEX + 1, INPUT_RAW,
+         "That Intel HEX file is malformed - line 1: a record must start with ':'."},
+        {"elf forced uf2", elf, CONTAINER_UF2 + 1, INPUT_RAW,
+         "That UF2 file is malformed - the file is not a whole number of 512-byte UF2 blocks."},
+        {"elf forced elf", elf, CONTAINER_ELF + 1, INPUT_ELF, ""},
+    };
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.what);
+        scan_options o = extended();
+        o.input_format = w.format;
+        for (bool in_memory : {false, true}) {
+            scanned s;
+            if (in_memory) {
+                scan_memory_with(w.bytes.data(), w.bytes.size(), "in.bin", o, &s.r);
+            } else {
+                std::string path = write_temp_file("in.bin", w.bytes);
+                scan_file_with(path.c_str(), o, &s.r);
+            }
+            if (w.bytes.size() < 52 && in_memory) continue;  // too small for the in-memory scan
+            const bool refused = strncmp(w.text, "That ", 5) == 0;
+            EXPECT_EQ(s.r.ok, refused ? 0 : 1) << in_memory << " " << s.r.error;
+            if (refused) {
+                const std::string want = w.text;
+                if (want.back() == '*')
+                    EXPECT_EQ(std::string(s.r.error).rfind(want.substr(0, want.size() - 1), 0), 0u) << s.r.error;
+                else
+                    EXPECT_STREQ(s.r.error, w.text);
+                EXPECT_EQ(s.r.input, nullptr);
+                continue;
+            }
+            if (w.kind == INPUT_ELF) {
+                EXPECT_EQ(s.r.input, nullptr);
+                EXPECT_EQ(s.r.syms.count, 2);
+                continue;
+            }
+            ASSERT_NE(s.r.input, nullptr);
+            EXPECT_EQ(s.r.input->kind, w.kind);
+            EXPECT_EQ(scan_input_description(s.r), w.text);
+        }
+    }
+}
+
+// RP2350 builds start with one block of the absolute family (the
+// bootloader's erratum E10): the image is read from the family with the
+// most blocks, and the report says which was left out.
+TEST(ScanInput, Uf2WorkaroundBlockIsLeftOutAndSaidSo) {
+    std::vector<uint8_t> uf2 = eval_image_bytes("formats/fs-logger.uf2");
+    ASSERT_GT(uf2.size(), 1024u);
+    std::vector<uint8_t> extra(uf2.begin(), uf2.begin() + 512);
+    ElfBuilder::put32(extra.data() + 8, 0x2000);
+    ElfBuilder::put32(extra.data() + 12, 0x10ffff00);
+    ElfBuilder::put32(extra.data() + 28, 0xe48bff57);
+    memset(extra.data() + 32, 0xEF, 256);
+    std::vector<uint8_t> file = extra;
+    file.insert(file.end(), uf2.begin(), uf2.end());
+    scanned plain, with_block;
+    scan_memory_with(uf2.data(), uf2.size(), "a.uf2", extended(), &plain.r);
+    scan_memory_with(file.data(), file.size(), "b.uf2", extended(), &with_block.r);
+    ASSERT_EQ(plain.r.ok, 1) << plain.r.error;
+    ASSERT_EQ(with_block.r.ok, 1) << with_block.r.error;
+    EXPECT_EQ(with_block.r.input->image.content, plain.r.input->image.content);
+    const std::string read_as = with_block.r.found->subject.read_as;
+    EXPECT_EQ(read_as, plain.r.found->subject.read_as + " (1 block of family 0xe48bff57 (RP2 absolute) left out)");
+    EXPECT_EQ(read_as.rfind("UF2, family 0x57755a57 (STM32F4), 1 segment, ", 0), 0u) << read_as;
+}
+
+// --extended reads 64-bit files: one whose section table lies outside the
+// file is told so, not that it is not 32-bit.
+TEST(ScanInput, Elf64WithItsSectionTableOutsideTheFile) {
+    ElfBuilder b(64, false);
+    b.add_symbols({"xTaskCreate"});
+    std::vector<uint8_t> elf = b.build();
+    ElfBuilder::put32(elf.data() + 40, (uint32_t)elf.size());  // e_shoff, low half: past the end
+    std::string path = write_temp_file("far.elf", elf);
+    for (bool in_memory : {false, true}) {
+        scanned s;
+        if (in_memory)
+            scan_memory_with(elf.data(), elf.size(), "far.elf", extended(), &s.r);
+        else
+            scan_file_with(path.c_str(), extended(), &s.r);
+        EXPECT_EQ(s.r.ok, 0);
+        EXPECT_EQ(s.r.code, STATUS_BAD_LAYOUT);
+        EXPECT_STREQ(s.r.error, "That ELF file is damaged: its section header table lies outside the file.") << in_memory;
+    }
+}

@@ -107,6 +107,11 @@ TEST(CliHelp, OnStandardOutputMadeFromTheOptionTable) {
     // 24th character of its line or of the next.
     for (int i = 0; i < CLI_OPTION_COUNT; i++) {
         const cli_option &c = CLI_OPTIONS[i];
+        // Rows for --extended alone show only in its help.
+        if (strncmp(c.help, "{extended}", 10) == 0) {
+            ASSERT_EQ(help.find(std::string("--") + c.long_name), std::string::npos) << c.long_name;
+            continue;
+        }
         std::string name = c.long_name ? std::string("--") + c.long_name : std::string("-") + c.short_name;
         if (c.value_name && c.long_name) name += std::string("=") + c.value_name;
         size_t at = help.find(name);

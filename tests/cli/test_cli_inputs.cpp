@@ -126,3 +126,38 @@ TEST(CliInputs, MalformedFilesAreRefusedWithWhereAndNothingIsWritten) {
     EXPECT_EQ(plain.status, 2);
     EXPECT_NE(plain.err.find("That is not an ELF file."), std::string::npos) << plain.err;
 }
+
+// --input-format reads a file as the kind named, only with --extended; a
+// name it does not know or a missing --extended is a usage error that
+// scans nothing.
+TEST(CliInputs, InputFormatNeedsExtendedAndAKnownKind) {
+    const std::string hex = copy("stm32-rtos-hal.hex");
+    struct row {
+        std::vector<std::string> args;
+        int status;
+        const char *out;  // a line the report holds, or the whole of standard error
+    } rows[] = {
+        {{"--extended", "--input-format=raw", hex}, 0, "  read as  : raw binary, "},
+        {{"--extended", "--input-format", "ihex", hex}, 0, "  read as  : Intel HEX, 1 segment, 74,936 bytes of image\n"},
+        {{"--extended", "--input-format=srec", hex}, 2, ""},
+        {{"--input-format=raw", hex}, 1,
+         "error: --input-format reads files as only --extended reads them; give --extended with it\n"},
+        {{"--extended", "--input-format=bin\x1b[2J", hex}, 1,
+         "error: --input-format takes raw, ihex, srec, uf2, esp or elf, not 'bin\\x1b[2J'\n"},
+    };
+    for (const row &w : rows) {
+        Result r = run_program(KESTRUM_CLI, w.args);
+        EXPECT_EQ(r.status, w.status) << w.args[1] << r.err;
+        if (w.status == 1) {
+            EXPECT_EQ(r.err, w.out);
+            EXPECT_EQ(r.out, "");
+        } else if (w.status == 0) {
+            EXPECT_NE(r.out.find(w.out), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.err.find("That Motorola S-record file is malformed - line 1"), std::string::npos) << r.err;
+        }
+    }
+    // The default help stays as it was; the help of --extended lists it.
+    EXPECT_EQ(run_program(KESTRUM_CLI, {"-h"}).out.find("--input-format"), std::string::npos);
+    EXPECT_NE(run_program(KESTRUM_CLI, {"--extended", "-h"}).out.find("--input-format=KIND"), std::string::npos);
+}

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Container files built against the readers' bookkeeping, against a benign
+# Intel HEX file of the same size: CPU time (user + system, the best of R
+# runs taken in turns) and peak memory of `kestrum-cli --extended -f
+# cyclonedx`, the ratio to the benign file, and the memory budget of a
+# container (docs/hostile-input.md: the file, twice the data it carries
+# and 8 MiB).
+#
+#   bench/containers.sh [-b BUILD_DIR] [-r RUNS] [-c KESTRUM_CLI] SIZE_MIB...
+#
+# The shapes: "benign", 32-byte records one after the other as objcopy
+# writes them; "sparse-hex" and "sparse-srec", one-byte records at every
+# other address (a record of bookkeeping per byte, had each been a piece);
+# "sparse-128", 128-byte records 128 bytes apart, the most fragmented file
+# the readers take. The files go to BUILD_DIR/containers.
+set -euo pipefail
+build=build-bench
+runs=3
+cli=
+while getopts b:r:c: o; do
+    case $o in
+    b) build=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    c) cli=$OPTARG ;;
+    *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -gt 0 ] || set -- 16 64
+cli=${cli:-$build/cli/kestrum-cli}
+dir=$build/containers
+mkdir -p "$dir"
+
+# Records of SIZE bytes every STRIDE addresses until the file holds BYTES:
+# kind hex or srec.
+make_file() {
+    awk -v kind="$1" -v size="$2" -v stride="$3" -v bytes="$4" 'BEGIN {
+        for (i = 0; i < 256; i++) hex[i] = sprintf("%02X", i)
+        written = 0; upper = -1; k = 0
+        while (written < bytes) {
+            a = k * stride; v = k % 251
+            data = ""; sum = 0
+            for (j = 0; j < size; j++) { data = data hex[(v + j) % 256]; sum += (v + j) % 256 }
+            if (kind == "hex") {
+                u = int(a / 65536)
+                if (u != upper) {
+                    hi = int(u / 256) % 256; lo = u % 256
+                    line = ":02000004" hex[hi] hex[lo] hex[(256 - (2 + 4 + hi + lo) % 256) % 256]
+                    print line; written += length(line) + 1; upper = u
+                }
+                o = a % 65536; oh = int(o / 256); ol = o % 256
+                c = (size + oh + ol + sum) % 256
+                line = ":" hex[size] hex[oh] hex[ol] "00" data hex[(256 - c) % 256]
+            } else {
+                b3 = int(a / 16777216) % 256; b2 = int(a / 65536) % 256; b1 = int(a / 256) % 256; b0 = a % 256
+                c = (size + 5 + b3 + b2 + b1 + b0 + sum) % 256
+                line = "S3" hex[size + 5] hex[b3] hex[b2] hex[b1] hex[b0] data hex[255 - c]
+            }
+            print line; written += length(line) + 1; k++
+        }
+        if (kind == "hex") print ":00000001FF"; else print "S70500000000FA"
+    }' > "$5"
+}
+
+# CPU seconds and peak KiB of one run: "seconds kib"
+once() {
+    local t
+    t=$( (/usr/bin/time -o "$dir/time" -f '%M' "$@" >/dev/null 2>&1 || true; times) | tail -1 |
+        awk 'function s(x) { split(x, p, "m"); sub(/s$/, "", p[2]); return p[1] * 60 + p[2] }
+             { printf "%.3f", s($1) + s($2) }')
+    echo "$t $(tail -1 "$dir/time")"
+}
+
+printf '| file | MiB | read as | CPU s | ratio | peak MiB | budget MiB |\n|---|---:|---|---:|---:|---:|---:|\n'
+for mib in "$@"; do
+    bytes=$((mib * 1048576))
+    make_file hex 32 32 "$bytes" "$dir/benign-$mib.hex"
+    make_file hex 1 2 "$bytes" "$dir/sparse-hex-$mib.hex"
+    make_file srec 1 2 "$bytes" "$dir/sparse-srec-$mib.srec"
+    make_file hex 128 256 "$bytes" "$dir/sparse-128-$mib.hex"
+    declare -A best=() mem=() file=()
+    file[benign]=$dir/benign-$mib.hex
+    file[sparse-hex]=$dir/sparse-hex-$mib.hex
+    file[sparse-srec]=$dir/sparse-srec-$mib.srec
+    file[sparse-128]=$dir/sparse-128-$mib.hex
+    for _ in $(seq "$runs"); do
+        for kind in benign sparse-hex sparse-srec sparse-128; do
+            read -r t k < <(once "$cli" --extended -f cyclonedx "${file[$kind]}")
+            if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
+                best[$kind]=$t
+            fi
+            mem[$kind]=$k
+        done
+    done
+    for kind in benign sparse-hex sparse-srec sparse-128; do
+        f=${file[$kind]}
+        # What was read, or the refusal; the data it carries (none for a
+        # refused file) for the budget.
+        said=$("$cli" --extended "$f" 2>&1 | sed -n 's/^  read as  : //p; s/^error: [^:]*: //p' | head -1 || true)
+        data=$(echo "$said" | sed -n 's/.* \([0-9,]*\) bytes of image.*/\1/p' | tr -d ,)
+        said=$(echo "$said" | cut -c1-60)
+        size=$(stat -c %s "$f")
+        printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$said" "${best[$kind]}" \
+            "$(awk -v a="${best[$kind]}" -v b="${best[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+            $((mem[$kind] / 1024)) $(((size + 2 * ${data:-0} + 8388608) / 1048576))
+    done
+    unset best mem file
+done
