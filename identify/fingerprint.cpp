@@ -13,6 +13,7 @@
 #include "identify/prefix_index.h"
 #include "identify/rule_set.h"
 
+// Each begins with . or $, which mark_at tests first.
 const char *const MARKS[10] = {
     ".isra.", ".part.", ".constprop.", ".lto_priv.", ".clone.",
     ".localalias", ".cold", "$isra$", "$part$", "$constprop$",
@@ -21,6 +22,7 @@ const char *const MARKS[10] = {
 // Whether one of the marks begins at s.
 static bool mark_at(const char *s) {
     KESTRUM_WORK(1);
+    if (*s != '.' && *s != '$') return false;  // the first byte of every mark
     for (const char *mark : MARKS)
         if (strncmp(s, mark, strlen(mark)) == 0) return true;
     return false;
