@@ -113,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t np = fingerprint_scan_reference(set.set.table, set.set.count, &syms, &plain);
     check(nf == np);
     for (int32_t i = 0; i < nf; i++) check(same_match(fast[(size_t)i], plain[(size_t)i]));
-    // The tally from the claims is the plain one.
+    // The tally from the claims is the plain one, where the plain one (a
+    // test per name and matched pattern) is quick enough to run.
+    if ((uint64_t)np * names.size() > 100000) return 0;
     symbol_group want[12];
     uint64_t want_left = 0;
     check(coverage_families_reference(&syms, plain.data(), np, want, 12, &want_left) == ng);
