@@ -108,3 +108,33 @@ for mib in "$@"; do
         done
     done
 done
+
+# Rule files whose components share a prefix: one image of 200,000 names
+# 'a' x 256 and a tail, against 4,073 components on the prefix "a" and 256
+# on the nested prefixes a, aa, ..., beside 4,073 on distinct prefixes no
+# name begins with (kestrum_bench_rules --shared writes them all), with and
+# without --extended. The ratio is to the distinct prefixes.
+rules_gen=$build/bench/kestrum_bench_rules
+if [ -x "$rules_gen" ]; then
+    "$rules_gen" --shared "$dir" --names 200000
+    printf '\n| rule file | options | CPU s | ratio | peak MiB | budget MiB |\n|---|---|---:|---:|---:|---:|\n'
+    for opt in plain --extended; do
+        declare -A best=() mem=()
+        for _ in $(seq "$runs"); do
+            for kind in distinct shared nested; do
+                args=(-f text --rules "$dir/rules-$kind.json")
+                [ "$opt" = plain ] || args+=("$opt")
+                read -r t k < <(once "$cli" "${args[@]}" "$dir/prefixed.elf")
+                if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
+                    best[$kind]=$t
+                fi
+                mem[$kind]=$k
+            done
+        done
+        for kind in distinct shared nested; do
+            printf '| %s | %s | %s | %s | %d | %d |\n' "$kind" "$opt" "${best[$kind]}" \
+                "$(awk -v a="${best[$kind]}" -v b="${best[distinct]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+                $((mem[$kind] / 1024)) "$(budget "$dir/prefixed.elf")"
+        done
+    done
+fi

@@ -13,6 +13,7 @@
 #include "identify/prefix_index.h"
 #include "identify/rule_set.h"
 
+// Each begins with . or $, which mark_at tests first.
 const char *const MARKS[10] = {
     ".isra.", ".part.", ".constprop.", ".lto_priv.", ".clone.",
     ".localalias", ".cold", "$isra$", "$part$", "$constprop$",
@@ -21,6 +22,7 @@ const char *const MARKS[10] = {
 // Whether one of the marks begins at s.
 static bool mark_at(const char *s) {
     KESTRUM_WORK(1);
+    if (*s != '.' && *s != '$') return false;  // the first byte of every mark
     for (const char *mark : MARKS)
         if (strncmp(s, mark, strlen(mark)) == 0) return true;
     return false;
@@ -90,20 +92,29 @@ int32_t fingerprint_scan_reference(const fingerprint_rule *rules, int32_t n_rule
     return (int32_t)out->size();
 }
 
-// Per trie node, how many signatures end there (they come first among its
-// ids, as they were added first) and the class of a name whose walk ends
-// there.
+// What ends at a trie node: signatures of either kind (bits), and the class
+// of a name whose walk ends there.
+enum : uint8_t { ENDS_PREFIX = 1, ENDS_EXACT = 2 };
 struct node_note {
-    int32_t n_sigs;
     int32_t cls;
+    uint8_t ends;
 };
 
 // The trie of a rule table's signature patterns, namespaces and the
 // toolchain prefixes, and what each node stands for. A name's class is the
 // set of rules with a prefix the name begins with (or the toolchain): the
 // names of one class are attributed or not together. Class 0 is the empty
-// set, class 1 the toolchain; the others are numbered as the nodes where
-// they first appear.
+// set, class 1 the toolchain. Every other class is the set of the class it
+// extends (a shorter prefix's) and the rules it adds, none of them in that
+// set already: a set is never copied out whole, so a thousand rules on one
+// prefix under which many others end cost their number once, not once per
+// prefix below them.
+//
+// The walk of a name counts at each node, not at each signature: however
+// many rules share a pattern, a name costs one step per byte of it. A
+// signature hits when the names that reached its node (in either trie) are
+// at least its need, or for an exact one when a name ended there (or was cut
+// there at a clone mark).
 struct match_index {
     std::vector<const fingerprint_sig *> sigs;  // in table order
     std::vector<int64_t> need;  // per signature: names a prefix needs, 1 for exact ones
@@ -113,17 +124,35 @@ struct match_index {
     // signature or leads to one, so a walk stops at the first byte no
     // signature continues with and reads no note beside the node.
     prefix_index sig_ix;
-    std::vector<node_note> notes;
-    // The rules of class c: class_rules[class_first[c]] up to
-    // class_rules[class_first[c + 1]], ascending.
+    std::vector<node_note> notes;   // per node of ix
+    std::vector<uint8_t> sig_ends;  // per node of sig_ix: ENDS_ bits
+    std::vector<int32_t> at_ix, at_sig;  // per signature: its node in ix and in sig_ix
+    // The rules each class adds: class_rules[class_first[c]] up to
+    // class_rules[class_first[c + 1]], ascending, and the class it extends
+    // (-1 for classes 0 and 1). A class's number is larger than its base's.
     std::vector<int32_t> class_first;
     std::vector<int32_t> class_rules;
-    // For a table of at most 64 rules the same sets as bits, so that the
+    std::vector<int32_t> class_base;
+    // For a table of at most 64 rules the whole sets as bits, so that the
     // tally settles a class with one test. Empty for larger tables.
     std::vector<uint64_t> class_bits;
 };
 
 enum : int32_t { CLASS_NONE = 0, CLASS_TOOLCHAIN = 1 };
+
+// The ENDS_ bits of the signature ids (those below n_sigs) ending at node.
+static uint8_t ends_at(const prefix_index &ix, size_t node, const match_index &mi, int32_t n_sigs,
+                       std::vector<int32_t> *at) {
+    const prefix_node &pn = ix.nodes[node];
+    uint8_t ends = 0;
+    for (int32_t j = 0; j < pn.count; j++) {
+        const int32_t id = ix.ids[(size_t)(pn.first + j)];
+        if (id >= n_sigs) continue;
+        (*at)[(size_t)id] = (int32_t)node;
+        ends |= mi.sigs[(size_t)id]->kind == SIG_EXACT ? ENDS_EXACT : ENDS_PREFIX;
+    }
+    return ends;
+}
 
 std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rules, int32_t n_rules) {
     std::shared_ptr<match_index> mi = std::make_shared<match_index>();
@@ -158,73 +187,119 @@ std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rul
 
     const prefix_index &ix = mi->ix;
     const size_t n_nodes = ix.nodes.size();
-    // A child is made after its parent, so its number is larger.
-    std::vector<int32_t> parent(n_nodes, -1);
-    for (size_t nd = 0; nd < n_nodes; nd++)
-        for (int32_t c = ix.nodes[nd].child; c >= 0; c = ix.nodes[(size_t)c].sibling) parent[(size_t)c] = (int32_t)nd;
-    mi->notes.assign(n_nodes, node_note{0, CLASS_NONE});
+    mi->at_ix.assign((size_t)n_sigs, 0);
+    mi->at_sig.assign((size_t)n_sigs, 0);
+    mi->sig_ends.assign(mi->sig_ix.nodes.size(), 0);
+    for (size_t nd = 0; nd < mi->sig_ix.nodes.size(); nd++) mi->sig_ends[nd] = ends_at(mi->sig_ix, nd, *mi, n_sigs, &mi->at_sig);
+    mi->notes.assign(n_nodes, node_note{CLASS_NONE, 0});
+    for (size_t nd = 0; nd < n_nodes; nd++) mi->notes[nd].ends = ends_at(ix, nd, *mi, n_sigs, &mi->at_ix);
+
+    // Classes, depth first: on_path counts per rule the prefixes on the way
+    // down from the root that name it, so a node adds only the rules above
+    // it lacks, and each id is looked at once on the way down.
     mi->class_first = {0, 0, 0};  // the empty set and the toolchain hold no rules
-    // A rule set of a path holds at most one rule per prefix on it, so the
-    // sets together are no longer than the patterns.
-    std::map<std::vector<int32_t>, int32_t> class_of;
-    std::vector<int32_t> set;
-    for (size_t nd = 0; nd < n_nodes; nd++) {
-        node_note &note = mi->notes[nd];
+    mi->class_base = {-1, -1};
+    std::map<std::pair<int32_t, std::vector<int32_t>>, int32_t> class_of;
+    std::vector<int32_t> on_path((size_t)(n_rules > 0 ? n_rules : 0), 0);
+    std::vector<int32_t> added;       // the rules added on the path, in order
+    std::vector<size_t> added_from(n_nodes, 0);  // per node: added's length before it
+    std::vector<int32_t> todo = {0};  // nodes to enter; ~node to leave
+    std::vector<int32_t> fresh;
+    while (!todo.empty()) {
+        const int32_t at = todo.back();
+        todo.pop_back();
+        if (at < 0) {
+            for (size_t k = added_from[(size_t)~at]; k < added.size(); k++) on_path[(size_t)added[k]]--;
+            added.resize(added_from[(size_t)~at]);
+            continue;
+        }
+        const size_t nd = (size_t)at;
         const prefix_node &pn = ix.nodes[nd];
-        const int32_t above = nd == 0 ? CLASS_NONE : mi->notes[(size_t)parent[nd]].cls;
-        note.cls = above;
-        if (pn.count == 0) continue;
-        bool toolchain = above == CLASS_TOOLCHAIN;
-        set.assign(mi->class_rules.begin() + mi->class_first[(size_t)above],
-                   mi->class_rules.begin() + mi->class_first[(size_t)above + 1]);
-        for (int32_t j = 0; j < pn.count; j++) {
-            int32_t id = ix.ids[(size_t)(pn.first + j)];
-            if (id < n_sigs) note.n_sigs++;
-            if (owner[(size_t)id] < 0)
+        added_from[nd] = added.size();
+        todo.push_back(~at);
+        for (int32_t c = pn.child; c >= 0; c = ix.nodes[(size_t)c].sibling) todo.push_back(c);
+        node_note &note = mi->notes[nd];  // its class is its parent's until its own prefixes are added
+        bool toolchain = note.cls == CLASS_TOOLCHAIN;
+        fresh.clear();
+        for (int32_t j = 0; j < pn.count && !toolchain; j++) {
+            const int32_t r = owner[(size_t)ix.ids[(size_t)(pn.first + j)]];
+            if (r < 0)
                 toolchain = true;
-            else
-                set.push_back(owner[(size_t)id]);
+            else if (on_path[(size_t)r]++ == 0) {
+                fresh.push_back(r);
+                added.push_back(r);
+            } else {
+                on_path[(size_t)r]--;
+            }
         }
         if (toolchain) {
             note.cls = CLASS_TOOLCHAIN;
-            continue;
+        } else if (!fresh.empty()) {
+            std::sort(fresh.begin(), fresh.end());
+            auto key = std::make_pair(note.cls, fresh);
+            auto found = class_of.find(key);
+            if (found != class_of.end()) {
+                note.cls = found->second;
+            } else {
+                const int32_t cls = (int32_t)mi->class_first.size() - 1;
+                mi->class_rules.insert(mi->class_rules.end(), fresh.begin(), fresh.end());
+                mi->class_first.push_back((int32_t)mi->class_rules.size());
+                mi->class_base.push_back(note.cls);
+                class_of.emplace(std::move(key), cls);
+                note.cls = cls;
+            }
         }
-        std::sort(set.begin(), set.end());
-        set.erase(std::unique(set.begin(), set.end()), set.end());
-        auto found = class_of.find(set);
-        if (found != class_of.end()) {
-            note.cls = found->second;
-            continue;
-        }
-        note.cls = (int32_t)mi->class_first.size() - 1;
-        class_of.emplace(set, note.cls);
-        mi->class_rules.insert(mi->class_rules.end(), set.begin(), set.end());
-        mi->class_first.push_back((int32_t)mi->class_rules.size());
+        // Children start from this node's class; the loop above pushed them.
+        for (int32_t c = pn.child; c >= 0; c = ix.nodes[(size_t)c].sibling) mi->notes[(size_t)c].cls = note.cls;
     }
     if (n_rules <= 64) {
         const size_t n_classes = mi->class_first.size() - 1;
         mi->class_bits.assign(n_classes, 0);
-        for (size_t c = 0; c < n_classes; c++)
+        for (size_t c = 2; c < n_classes; c++) {
+            mi->class_bits[c] = mi->class_bits[(size_t)mi->class_base[c]];
             for (int32_t k = mi->class_first[c]; k < mi->class_first[c + 1]; k++)
                 mi->class_bits[c] |= 1ull << mi->class_rules[(size_t)k];
+        }
     }
     return mi;
 }
 
-// Counts in seen the signatures that name s hits, whose walk ends at the
-// node of ix returned. A node's first n_sigs ids are signatures.
-template <class NSigs>
-static inline int32_t walk_name(const prefix_index &ix, NSigs n_sigs_at, const match_index &mi, const char *s,
-                                int64_t *seen) {
-    const int64_t *need = mi.need.data();
+match_index_size fingerprint_index_size(const match_index &mi) {
+    return match_index_size{mi.ix.nodes.size(), mi.class_rules.size()};
+}
+
+// What the walks have seen, per node of each trie: how many names reached
+// it, and whether one hit an exact signature ending there.
+struct walk_counts {
+    std::vector<int64_t> reached;
+    std::vector<uint8_t> exact;
+    explicit walk_counts(size_t n_nodes) : reached(n_nodes, 0), exact(n_nodes, 0) {}
+};
+
+// Runs name s down ix, counting it at every node on the way where a
+// signature ends (ends_of gives a node's ENDS_ bits), and returns the node
+// where its walk ends. The clone marks are looked for at most once per
+// byte of the walk: from the first mark on, no exact signature ending
+// further down can be the name cut at a mark.
+template <class Ends>
+static inline int32_t walk_name(const prefix_index &ix, Ends ends_of, const char *s, walk_counts *wc) {
     int32_t node = 0;
     size_t depth = 0;
+    bool marked = false;  // a clone mark begins before depth
     for (;;) {
-        const int32_t n_sigs = n_sigs_at(node);
-        for (int32_t j = 0; j < n_sigs; j++) {
-            int32_t id = ix.ids[(size_t)(ix.nodes[(size_t)node].first + j)];
-            if (seen[(size_t)id] >= need[id]) continue;
-            if (mi.sigs[(size_t)id]->kind != SIG_EXACT || s[depth] == '\0' || cut_at(s, depth)) seen[(size_t)id]++;
+        const uint8_t ends = ends_of(node);
+        if (ends) {
+            KESTRUM_WORK(1);
+            wc->reached[(size_t)node]++;
+            uint8_t &exact = wc->exact[(size_t)node];
+            if ((ends & ENDS_EXACT) && !exact) {
+                if (s[depth] == '\0')
+                    exact = 1;
+                else if (!marked && mark_at(s + depth)) {
+                    marked = true;
+                    exact = cut_at(s, depth);
+                }
+            }
         }
         if (s[depth] == '\0') return node;
         int32_t next = prefix_step(&ix, node, (uint8_t)s[depth]);
@@ -245,11 +320,7 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
                           std::vector<uint8_t> *hits = nullptr) {
     const std::vector<const fingerprint_sig *> &sigs = mi.sigs;
     const std::vector<node_note> &notes = mi.notes;
-
-    // For prefix signatures the count of names seen (stopping at the need),
-    // for exact ones 1 once a name passed.
-    std::vector<int64_t> seen(sigs.size(), 0);
-    const int64_t *need = mi.need.data();
+    walk_counts in_ix(claims ? mi.ix.nodes.size() : 0), in_sig(mi.sig_ix.nodes.size());
 
     const uint64_t n_names = syms && syms->names ? syms->count : 0;
     uint64_t k = 0;
@@ -258,11 +329,11 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
         // kept in a byte, so past 256 the tally walks the names itself.
         std::vector<int32_t> met_as(mi.class_first.size() - 1, -1);
         const hash_key &key = process_hash_key(HASH_GROUPS);  // key_hash's, fetched once
-        const auto n_sigs_at = [&](int32_t node) { return notes[(size_t)node].n_sigs; };
+        const auto ends_of = [&](int32_t node) { return notes[(size_t)node].ends; };
         for (; k < n_names; k++) {
             if (k + 16 < n_names) prefetch_name(syms->names[k + 16]);
             const char *s = syms->names[k];
-            const int32_t c = notes[(size_t)walk_name(mi.ix, n_sigs_at, mi, s, seen.data())].cls;
+            const int32_t c = notes[(size_t)walk_name(mi.ix, ends_of, s, &in_ix)].cls;
             if (c == CLASS_TOOLCHAIN) continue;
             int32_t m = met_as[(size_t)c];
             if (m < 0) {
@@ -285,25 +356,28 @@ static int32_t scan_rules(const match_index &mi, const fingerprint_rule *rules, 
     }
     // The rest (all of it without claims) only matches, down the trie of
     // the signatures alone.
-    const prefix_index &sx = mi.sig_ix;
-    const auto sig_count = [&](int32_t node) { return sx.nodes[(size_t)node].count; };
+    const auto sig_ends = [&](int32_t node) { return mi.sig_ends[(size_t)node]; };
     for (; k < n_names; k++) {
         if (k + 16 < n_names) prefetch_name(syms->names[k + 16]);
-        walk_name(sx, sig_count, mi, syms->names[k], seen.data());
+        walk_name(mi.sig_ix, sig_ends, syms->names[k], &in_sig);
     }
 
+    const auto hit = [&](size_t id) {
+        const size_t a = (size_t)mi.at_ix[id], b = (size_t)mi.at_sig[id];
+        const bool by_ix = !in_ix.reached.empty();
+        if (sigs[id]->kind == SIG_EXACT) return in_sig.exact[b] != 0 || (by_ix && in_ix.exact[a] != 0);
+        return in_sig.reached[b] + (by_ix ? in_ix.reached[a] : 0) >= mi.need[id];
+    };
     if (hits) {
         hits->resize(sigs.size());
-        for (size_t i = 0; i < sigs.size(); i++) (*hits)[i] = seen[i] >= need[i];
+        for (size_t i = 0; i < sigs.size(); i++) (*hits)[i] = hit(i);
     }
     int32_t n = 0;
     size_t first = 0;  // of the rule's signatures in sigs
     for (int32_t r = 0; r < n_rules; r++) {
         const size_t at = first;
         first += (size_t)rules[r].n_sigs;
-        if (n < n_rules &&
-            rule_match(&rules[r], r, [&](int32_t i) { return seen[at + (size_t)i] >= need[at + (size_t)i]; }, &out[n]))
-            n++;
+        if (n < n_rules && rule_match(&rules[r], r, [&](int32_t i) { return hit(at + (size_t)i); }, &out[n])) n++;
     }
     return n;
 }
@@ -391,13 +465,21 @@ bool claims_unclaimed(const symbol_claims &claims, const component_match *matche
     }
     left->assign(claims.met.size(), 1);
     for (size_t m = 0; m < claims.met.size(); m++) {
-        const size_t c = (size_t)claims.met[m];
+        int32_t c = claims.met[m];
         if (by_bits) {
-            (*left)[m] = (mi.class_bits[c] & claimed) == 0;
+            (*left)[m] = (mi.class_bits[(size_t)c] & claimed) == 0;
             continue;
         }
-        for (int32_t k = mi.class_first[c]; k < mi.class_first[c + 1] && (*left)[m]; k++)
-            if (matched[(size_t)mi.class_rules[(size_t)k]]) (*left)[m] = 0;
+        // Down the chain of bases: a rule is added once on it, so the
+        // chain holds at most the table's rules.
+        for (; c >= 0 && (*left)[m]; c = mi.class_base[(size_t)c])
+            for (int32_t k = mi.class_first[(size_t)c]; k < mi.class_first[(size_t)c + 1]; k++) {
+                KESTRUM_WORK(1);
+                if (matched[(size_t)mi.class_rules[(size_t)k]]) {
+                    (*left)[m] = 0;
+                    break;
+                }
+            }
     }
     return true;
 }

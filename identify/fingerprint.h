@@ -62,6 +62,15 @@ struct match_index;  // the trie of a rule table's prefixes, built once per rule
 // Throws std::bad_alloc when memory runs out.
 std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rules, int32_t n_rules);
 
+// The size of an index: its trie nodes, and the rules its classes of
+// claims hold between them (each class holds only those it adds to the
+// class of a shorter prefix, so never more than the prefixes indexed).
+struct match_index_size {
+    size_t nodes;
+    size_t class_rules;
+};
+match_index_size fingerprint_index_size(const match_index &mi);
+
 // What the matching walk learns for the unattributed tally that follows it,
 // so that the tally need not walk the names again: which rules have a
 // prefix (a namespace or signature pattern) that each name begins with, or

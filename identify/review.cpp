@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,12 +32,6 @@ struct counted_less {
     }
 };
 
-bool is_matched(const component_match *matches, int32_t n, const char *rule_name) {
-    for (int32_t i = 0; i < n; i++)
-        if (strcmp(matches[i].rule->name, rule_name) == 0) return true;
-    return false;
-}
-
 // A signature's hits are more than one name's worth when two signatures hit
 // or a prefix signature did (it stands for several names). A single exact
 // name is what applications define themselves as often as libraries do
@@ -55,24 +50,33 @@ struct text_index {
     std::vector<const char *> texts;
     std::vector<int32_t> ids;
     prefix_index ix;
+    std::vector<uint8_t> id_bits;  // per node: bit i set when a text of id i < 8 ends there
     void add(const char *text, int32_t id) {
         texts.push_back(text);
         ids.push_back(id);
     }
-    void build() { prefix_build(&ix, texts.data(), ids.data(), texts.size()); }
+    void build() {
+        prefix_build(&ix, texts.data(), ids.data(), texts.size());
+        id_bits.assign(ix.nodes.size(), 0);
+        for (size_t nd = 0; nd < ix.nodes.size(); nd++)
+            for (int32_t j = 0; j < ix.nodes[nd].count; j++) {
+                const int32_t id = ix.ids[(size_t)(ix.nodes[nd].first + j)];
+                if (id >= 0 && id < 8) id_bits[nd] |= (uint8_t)(1u << id);
+            }
+    }
 };
 
-// Calls f(id, depth) for every text of t that begins s, depth being its
-// length.
+// Calls f(node, depth) for every node of t where a text that begins s ends,
+// depth being its length; stops when f returns false. A node stands for all
+// the texts ending there, so a walk costs a step per byte of the name
+// however many texts are alike.
 template <class F>
-void each_text(const text_index &t, const char *s, F f) {
+void each_node(const text_index &t, const char *s, F f) {
     int32_t node = 0;
     size_t depth = 0;
     for (;;) {
         KESTRUM_WORK(1);
-        const prefix_node &nd = t.ix.nodes[(size_t)node];
-        KESTRUM_WORK(nd.count);
-        for (int32_t j = 0; j < nd.count; j++) f(t.ix.ids[(size_t)(nd.first + j)], depth);
+        if (t.ix.nodes[(size_t)node].count > 0 && !f(node, depth)) return;
         if (s[depth] == '\0') break;
         node = prefix_step(&t.ix, node, (uint8_t)s[depth]);
         if (node < 0) break;
@@ -82,7 +86,7 @@ void each_text(const text_index &t, const char *s, F f) {
 
 bool any_text(const text_index &t, const char *s) {
     bool hit = false;
-    each_text(t, s, [&](int32_t, size_t) { hit = true; });
+    each_node(t, s, [&](int32_t, size_t) { return !(hit = true); });
     return hit;
 }
 
@@ -114,8 +118,9 @@ void build_found(text_index *t, const component_match *matches, int32_t n) {
 
 bool found_claims(const text_index &t, const char *name) {
     bool hit = false;
-    each_text(t, name, [&](int32_t id, size_t depth) {
-        if (id == 0 || name[depth] == '\0' || name[depth] == '.') hit = true;
+    each_node(t, name, [&](int32_t node, size_t depth) {
+        if ((t.id_bits[(size_t)node] & 1) || name[depth] == '\0' || name[depth] == '.') hit = true;
+        return !hit;
     });
     return hit;
 }
@@ -128,6 +133,47 @@ elf_section entries_of(const elf_reader &r, const elf_symbol_table &t) {
     table.size = t.entries * elf_symbol_entry_size(r);
     table.entsize = elf_symbol_entry_size(r);
     return table;
+}
+
+// Per node of a trie of rules' prefixes (ids are rules): the rules for which
+// it is a top prefix, one with no other prefix of the same rule above it,
+// as top_rules[top_first[node]] up to top_rules[top_first[node + 1]]. The
+// names under a rule's prefixes are those under its top ones, and no name
+// is under two of them: counts kept per node add up to counts per rule.
+void top_prefixes(const prefix_index &ix, int32_t n_rules, std::vector<int32_t> *top_first,
+                  std::vector<int32_t> *top_rules) {
+    const size_t n_nodes = ix.nodes.size();
+    std::vector<std::vector<int32_t>> at(n_nodes);
+    std::vector<int32_t> on_path((size_t)(n_rules > 0 ? n_rules : 0), 0);
+    std::vector<int32_t> added;
+    std::vector<size_t> added_from(n_nodes, 0);
+    std::vector<int32_t> todo = {0};  // nodes to enter; ~node to leave
+    while (!todo.empty()) {
+        const int32_t here = todo.back();
+        todo.pop_back();
+        if (here < 0) {
+            for (size_t k = added_from[(size_t)~here]; k < added.size(); k++) on_path[(size_t)added[k]] = 0;
+            added.resize(added_from[(size_t)~here]);
+            continue;
+        }
+        const prefix_node &pn = ix.nodes[(size_t)here];
+        added_from[(size_t)here] = added.size();
+        for (int32_t j = 0; j < pn.count; j++) {
+            const int32_t r = ix.ids[(size_t)(pn.first + j)];
+            if (on_path[(size_t)r]) continue;
+            on_path[(size_t)r] = 1;
+            added.push_back(r);
+            at[(size_t)here].push_back(r);
+        }
+        todo.push_back(~here);
+        for (int32_t c = pn.child; c >= 0; c = ix.nodes[(size_t)c].sibling) todo.push_back(c);
+    }
+    top_first->assign(1, 0);
+    top_rules->clear();
+    for (size_t nd = 0; nd < n_nodes; nd++) {
+        top_rules->insert(top_rules->end(), at[nd].begin(), at[nd].end());
+        top_first->push_back((int32_t)top_rules->size());
+    }
 }
 
 // The image's code and data symbols in address order, as far as their names
@@ -190,29 +236,39 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
     std::vector<uint8_t> matched((size_t)n_rules, 0);
     text_index counted, claimed_ix;
     std::vector<const char *> own;
+    std::vector<std::string_view> found_names;  // of the matches, sorted
+    for (int32_t i = 0; i < n_matches; i++) found_names.emplace_back(matches[i].rule->name);
+    std::sort(found_names.begin(), found_names.end());
     for (int32_t i = 0; i < n_rules; i++) {
-        matched[(size_t)i] = is_matched(matches, n_matches, rules[i].name);
+        matched[(size_t)i] = std::binary_search(found_names.begin(), found_names.end(), std::string_view(rules[i].name));
         if (matched[(size_t)i]) continue;
         review_counted_prefixes(&rules[i], &own);
         for (const char *p : own) counted.add(p, i);
     }
     counted.build();
     build_claimed(&claimed_ix, matches, n_matches);
+    std::vector<int32_t> top_first, top_rules;
+    top_prefixes(counted.ix, n_rules, &top_first, &top_rules);
 
     // The unattributed names under each rule's counted prefixes; a name
-    // that two prefixes of one rule begin (lfs, lfs_) counts once.
-    std::vector<uint64_t> ns_names((size_t)n_rules, 0), seen_at((size_t)n_rules, 0);
+    // that two prefixes of one rule begin (lfs, lfs_) counts once, as only
+    // the top one is counted. The names are counted per node, then added
+    // up per rule: many rules on one prefix cost a name nothing more.
+    std::vector<uint64_t> under((size_t)counted.ix.nodes.size(), 0);
     for (uint64_t s = 0; s < syms->count; s++) {
         KESTRUM_WORK(1);
         const char *name = syms->names[s];
         int checked = -1;
-        each_text(counted, name, [&](int32_t rule, size_t) {
-            if (seen_at[(size_t)rule] == s + 1) return;
-            seen_at[(size_t)rule] = s + 1;
+        each_node(counted, name, [&](int32_t node, size_t) {
             if (checked < 0) checked = any_text(claimed_ix, name) ? 0 : 1;
-            if (checked == 1) ns_names[(size_t)rule]++;
+            if (checked == 0) return false;
+            under[(size_t)node]++;
+            return true;
         });
     }
+    std::vector<uint64_t> ns_names((size_t)n_rules, 0);
+    for (size_t nd = 0; nd < under.size(); nd++)
+        for (int32_t k = top_first[nd]; k < top_first[nd + 1]; k++) ns_names[(size_t)top_rules[(size_t)k]] += under[nd];
 
     // Where enough of them are, those among a found component's code are
     // taken out again: a run of a rule's names in address order that lies
@@ -229,23 +285,43 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
         const std::vector<std::pair<uint64_t, const char *>> order = by_address(elf, known);
         text_index found_ix;
         build_found(&found_ix, matches, n_matches);
-        // Each candidate rule's positions in the order, ascending.
-        std::vector<std::vector<uint32_t>> at((size_t)n_rules);
+        // The candidate rules by the set of their top prefixes' nodes: the
+        // rules of one set have the same names in the same places, so each
+        // set is weighed once however many rules share it.
+        std::vector<std::vector<int32_t>> nodes_of((size_t)n_rules);
+        std::vector<uint8_t> wanted(counted.ix.nodes.size(), 0);
+        for (size_t nd = 0; nd < wanted.size(); nd++)
+            for (int32_t k = top_first[nd]; k < top_first[nd + 1]; k++) {
+                const int32_t rule = top_rules[(size_t)k];
+                if (ns_names[(size_t)rule] < REVIEW_NAMESPACE_MIN) continue;
+                nodes_of[(size_t)rule].push_back((int32_t)nd);
+                wanted[nd] = 1;
+            }
+        // Each wanted node's positions in the order, ascending.
+        std::vector<std::vector<uint32_t>> at(wanted.size());
         std::vector<uint8_t> found(order.size());
-        std::fill(seen_at.begin(), seen_at.end(), 0);
         for (size_t k = 0; k < order.size() && k < UINT32_MAX; k++) {
             KESTRUM_WORK(1);
             found[k] = found_claims(found_ix, order[k].second);
-            each_text(counted, order[k].second, [&](int32_t rule, size_t) {
-                if (ns_names[(size_t)rule] < REVIEW_NAMESPACE_MIN || seen_at[(size_t)rule] == k + 1) return;
-                seen_at[(size_t)rule] = k + 1;
-                at[(size_t)rule].push_back((uint32_t)k);
+            each_node(counted, order[k].second, [&](int32_t node, size_t) {
+                if (wanted[(size_t)node]) at[(size_t)node].push_back((uint32_t)k);
+                return true;
             });
         }
+        std::map<std::vector<int32_t>, uint64_t> drop_of;  // per set of nodes
         for (int32_t i = 0; i < n_rules; i++) {
-            const std::vector<uint32_t> &pos = at[(size_t)i];
-            std::vector<const char *> inside;
+            if (nodes_of[(size_t)i].empty()) continue;
+            auto known_drop = drop_of.find(nodes_of[(size_t)i]);
+            if (known_drop != drop_of.end()) {
+                ns_names[(size_t)i] -= std::min(known_drop->second, ns_names[(size_t)i]);
+                continue;
+            }
+            // The rule's positions: its top prefixes begin no name in common.
+            std::vector<uint32_t> pos;
+            for (int32_t nd : nodes_of[(size_t)i]) pos.insert(pos.end(), at[(size_t)nd].begin(), at[(size_t)nd].end());
+            if (nodes_of[(size_t)i].size() > 1) std::sort(pos.begin(), pos.end());
             KESTRUM_WORK(pos.size());
+            std::vector<const char *> inside;
             for (size_t a = 0; a < pos.size();) {
                 size_t b = a + 1;
                 while (b < pos.size() && pos[b] == pos[b - 1] + 1) b++;
@@ -264,6 +340,7 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
                 auto range = std::equal_range(known.begin(), known.end(), name, counted_less());
                 drop += (uint64_t)(range.second - range.first);
             }
+            drop_of.emplace(nodes_of[(size_t)i], drop);
             ns_names[(size_t)i] -= std::min(drop, ns_names[(size_t)i]);
         }
     }
