@@ -75,3 +75,6 @@ for mib in "$@"; do
         done
     done
 done
+
+# Many inputs of one name against as many of distinct names, in one run.
+"$(dirname "$0")/many-inputs.sh" -b "$build" -r "$runs" -c "$cli" 4000

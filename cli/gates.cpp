@@ -87,11 +87,11 @@ int cli_gates_parse(const std::vector<const char *> &lists, cli_gates *g, FILE *
             } else if (item.rfind("unattributed>", 0) == 0 && item.size() > 13 && end != nullptr &&
                        well_formed_share(item.c_str() + 13, item.size() - 13) && item.find('.') == std::string::npos &&
                        digits_then_percent(end + 1)) {
-                std::string share = item.substr(13) + "." + std::string(end + 1, strchr(end + 1, '%'));
+                const std::string fraction(end + 1, strcspn(end + 1, "%"));
                 fprintf(err,
-                        "error: --fail-on '%s,%s%%': a share is written with a full stop (unattributed>%s%%); a comma "
-                        "separates gates\n",
-                        item.c_str(), std::string(end + 1, strchr(end + 1, '%')).c_str(), share.c_str());
+                        "error: --fail-on '%s,%s%%': a share is written with a full stop (unattributed>%s.%s%%); a "
+                        "comma separates gates\n",
+                        item.c_str(), fraction.c_str(), item.c_str() + 13, fraction.c_str());
                 return 1;
             } else if (item.rfind("unattributed>", 0) == 0 && item.size() > 13 && item.back() == '%' &&
                        !well_formed_share(item.c_str() + 13, item.size() - 14)) {
