@@ -138,3 +138,6 @@ if [ -x "$rules_gen" ]; then
         done
     done
 fi
+
+# Many inputs of one name against as many of distinct names, in one run.
+"$(dirname "$0")/many-inputs.sh" -b "$build" -r "$runs" -c "$cli" 4000

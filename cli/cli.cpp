@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,15 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <sys/types.h>
 #include <vector>
 
 #include "cli/gates.h"
 #include "cli/inputs.h"
 #include "core/safe_write.h"
+#include "core/work_meter.h"
 #include "core/scan.h"
 #include "elf/elf_parser.h"
 #include "evidence/extended.h"
@@ -55,6 +59,74 @@ int cli_worst_status(int a, int b) {
     // Rank: a failed write, then a file not analysed, then a tripped gate.
     auto rank = [](int s) { return s == CLI_WRITE_FAILED ? 3 : s == CLI_NO_ANALYSIS ? 2 : s == CLI_GATE ? 1 : 0; };
     return rank(b) > rank(a) ? b : a;
+}
+
+namespace {
+
+// The code point of the UTF-8 character at p and its length in *len; -1
+// for a byte that does not begin valid UTF-8 (overlong, surrogate, past
+// U+10FFFF, cut short).
+long utf8_at(const unsigned char *p, size_t *len) {
+    const unsigned c = p[0];
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0) return -1;
+    unsigned long cp = n == 1 ? c : c & (0x7Fu >> n);
+    for (size_t i = 1; i < n; i++) {
+        if ((p[i] & 0xC0) != 0x80) return -1;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    static const unsigned long least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    *len = n;
+    return (long)cp;
+}
+
+// The characters a mail address may hold beside letters and digits: atext
+// of the local part.
+bool atext(unsigned c) { return c >= 0x80 || isalnum((int)c) || (c && strchr("!#$%&'*+-/=?^_`{|}~", (int)c)); }
+
+}  // namespace
+
+bool cli_mail_address(const char *text) {
+    // The limits are those of the address in an SMTP line and of a domain
+    // name; lengths in UTF-16 units, as the schema's checkers count them.
+    const size_t MAX_ADDRESS = 986, MAX_DOMAIN = 253, MAX_LABEL = 63;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(strrchr(text, '@'));
+    if (at == nullptr || at == p) return false;
+    size_t units = 0, domain_units = 0, label_units = 0;
+    bool in_domain = false;
+    unsigned prev = '.';  // an atom or a label may not begin with its separator
+    for (size_t len = 1; *p; p += len) {
+        const long cp = utf8_at(p, &len);
+        if (cp < 0 || invisible_control((unsigned)cp)) return false;
+        const size_t u = cp > 0xFFFF ? 2 : 1;
+        units += u;
+        if (p == at) {
+            if (prev == '.') return false;
+            in_domain = true;
+            prev = '.';
+            continue;
+        }
+        if (!in_domain) {
+            if (cp == '.' ? prev == '.' : !atext((unsigned)cp)) return false;
+            prev = (unsigned)cp;
+            continue;
+        }
+        domain_units += u;
+        if (cp == '.') {
+            if (prev == '.' || prev == '-') return false;
+            label_units = 0;
+        } else if (cp == '-' ? prev == '.' : !(cp >= 0x80 || isalnum((int)cp))) {
+            return false;
+        } else if ((label_units += u) > MAX_LABEL) {
+            return false;
+        }
+        prev = (unsigned)cp;
+    }
+    const bool dotted = strchr(reinterpret_cast<const char *>(at), '.') != nullptr;
+    return dotted && prev != '.' && prev != '-' && label_units >= 2 && domain_units <= MAX_DOMAIN &&
+           units <= MAX_ADDRESS;
 }
 
 namespace {
@@ -116,16 +188,26 @@ struct cli_document {
     const cli_options *o;
     int format;
     const cli_report *r;
+    const char *heading;  // null, or the input a text report in an -o folder names first
 };
 void write_document(FILE *f, const void *ctx) {
     const cli_document *d = static_cast<const cli_document *>(ctx);
+    if (d->heading) {
+        fputs("=== ", f);
+        put_visible(f, d->heading);
+        fputs(" ===\n", f);
+    }
     cli_write_report(f, d->o, d->format, d->r);
+}
+// The file written for r, with heading (may be null) above a text report.
+int write_file(const char *path, const cli_options *o, int format, const cli_report *r, const char *heading) {
+    const cli_document doc{o, format, r, format == CLI_FORMAT_TEXT ? heading : nullptr};
+    return safe_write(path, r->scan ? r->scan->path : nullptr, write_document, &doc);
 }
 }  // namespace
 
 int cli_write_file(const char *path, const cli_options *o, int format, const cli_report *r) {
-    const cli_document doc{o, format, r};
-    return safe_write(path, r->scan ? r->scan->path : nullptr, write_document, &doc);
+    return write_file(path, o, format, r, nullptr);
 }
 
 int cli_launch_gui(const char *argv0, const char *path, FILE *err) {
@@ -277,6 +359,13 @@ int copy_stdin(FILE *in, std::string *tmp) {
     return rc;
 }
 
+// The names given to reports in an -o folder, and for each base name the
+// suffix its next name starts looking from.
+struct report_names {
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, int> next_suffix;
+};
+
 // One file of the run, from its scan to its status.
 struct job {
     const cli_options *o;
@@ -287,21 +376,40 @@ struct job {
     const loaded_rules *rules = nullptr;
     scan_options scan_opts;
     FILE *in, *out, *err;
-    std::vector<std::string> names_used;  // report names already given in the -o folder
+    report_names names;                      // the report names given in the -o folder
+    std::unordered_set<std::string> inputs;  // file_identity of every input of the run
     int analysed = 0, failed = 0, components = 0, versioned = 0, gated = 0;
 };
 
 // The report's name in the -o folder: the input's file name without ".elf",
-// made unique within the run.
-std::string report_name(job *j, const char *input, int format) {
+// made unique within the run by the first free "-2", "-3", ... Each base
+// remembers the suffix it reached: the names taken only grow, so the first
+// free one is never below it, and a run of many inputs of one name costs
+// one step per name instead of a walk over all the names before it.
+std::string report_name(report_names *names, const char *input, int format) {
     std::string base = is_stdin(input) ? "stdin" : report_base_name(input);
     if (base.size() > 4 && base.compare(base.size() - 4, 4, ".elf") == 0) base.resize(base.size() - 4);
     if (base.empty()) base = "firmware";
-    std::string name = base + extension_of(format);
-    for (int k = 2; std::find(j->names_used.begin(), j->names_used.end(), name) != j->names_used.end(); k++)
-        name = base + "-" + std::to_string(k) + extension_of(format);
-    j->names_used.push_back(name);
+    const std::string ext = extension_of(format);
+    std::string name = base + ext;
+    if (names->taken.count(name)) {
+        int &k = names->next_suffix[base];
+        if (k < 2) k = 2;
+        for (;; k++) {
+            KESTRUM_WORK(1);
+            name = base + "-" + std::to_string(k) + ext;
+            if (!names->taken.count(name)) break;
+        }
+    }
+    names->taken.insert(name);
     return name;
+}
+
+// The report's path in the -o folder.
+std::string report_path(const char *folder, const std::string &name) {
+    std::string target = folder;
+    if (target.empty() || target.back() != '/') target += '/';
+    return target + name;
 }
 
 void map_paths(const cli_options *o, scan_result *r) {
@@ -396,13 +504,18 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
     int status = CLI_OK;
     if (o->output != nullptr) {
         std::string target = o->output;
-        if (j->several) {
-            target = o->output;
-            if (target.back() != '/') target += '/';
-            target += report_name(j, input, j->format);
-        }
-        int e = cli_write_file(target.c_str(), o, j->format, &rep);
-        if (e == SAFE_WRITE_SAME_AS_INPUT) {
+        if (j->several) target = report_path(o->output, report_name(&j->names, input, j->format));
+        std::string id;
+        // Any input of the run, not only this one, stays as it is: its
+        // own scan may still be to come.
+        int e = j->several && file_identity(target.c_str(), &id) && j->inputs.count(id)
+                    ? SAFE_WRITE_SAME_AS_INPUT
+                    : write_file(target.c_str(), o, j->format, &rep, j->several ? input : nullptr);
+        if (e == SAFE_WRITE_SAME_AS_INPUT && j->several) {
+            fprintf(j->err, "error: '%s' is a file being scanned in this run; its report of '%s' is not written\n",
+                    visible_text(target.c_str()).c_str(), visible_text(input).c_str());
+            status = CLI_WRITE_FAILED;
+        } else if (e == SAFE_WRITE_SAME_AS_INPUT) {
             fprintf(j->err, "error: '%s' is the file being scanned; name another output file\n",
                     visible_text(target.c_str()).c_str());
             status = CLI_WRITE_FAILED;
@@ -437,7 +550,27 @@ int prepare_folder(const char *path, FILE *err) {
 #ifdef _WIN32
     int made = _mkdir(path);
 #else
-    int made = mkdir(path, 0777);
+    // A dangling link is written through, as for one report: the folder is
+    // made where the link points (mkdir would not follow it).
+    std::string target = path;
+    for (int hops = 0; lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode); hops++) {
+        char link[4096];
+        const ssize_t n = hops < 40 ? readlink(target.c_str(), link, sizeof link - 1) : -1;
+        if (n < 0) {
+            fprintf(err, "error: cannot write '%s': %s\n", path, strerror(hops < 40 ? errno : ELOOP));
+            return CLI_WRITE_FAILED;
+        }
+        link[n] = '\0';
+        size_t base = target.size();
+        while (base > 0 && target[base - 1] != '/') base--;
+        target = link[0] == '/' ? std::string(link) : target.substr(0, base) + link;
+    }
+    int made = mkdir(target.c_str(), 0777);
+    if (made != 0 && target != path) {
+        fprintf(err, "error: cannot write '%s' (a link to '%s'): %s\n", path, visible_text(target.c_str()).c_str(),
+                strerror(errno));
+        return CLI_WRITE_FAILED;
+    }
 #endif
     if (made != 0) {
         const int e = errno;
@@ -511,6 +644,19 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
         }
         return CLI_USAGE;
     }
+    if (o->sbom_author != nullptr && sbom_author_kind(o->sbom_author) == 1 && !cli_mail_address(o->sbom_author)) {
+        fprintf(err,
+                "error: --sbom-author '%s' is not an e-mail address the SBOM formats accept "
+                "(name@example.com: a domain of two parts or more, the last at least two characters long)\n",
+                visible_text(o->sbom_author).c_str());
+        return CLI_USAGE;
+    }
+    int stdin_count = 0;
+    for (const char *a : o->inputs) stdin_count += is_stdin(a);
+    if (stdin_count > 1) {
+        fputs("error: standard input can be read only once, but is named more than once (- or /dev/stdin)\n", err);
+        return CLI_USAGE;
+    }
     cli_gates gates;
     if (cli_gates_parse(o->fail_on, &gates, err) != 0) return CLI_USAGE;
     for (const char *m : o->prefix_maps) {
@@ -569,6 +715,26 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
                         visible_text(o->output).c_str());
                 return CLI_USAGE;
             }
+    // Nor is any report in an -o folder: the names the reports get are
+    // worked out once, as if every scan succeeded, before any is written.
+    // (A failed scan gives its name to the next input of the same name;
+    // run_one checks each report again against every input.)
+    if (j.several && o->output != nullptr) {
+        std::string id;
+        for (const cli_input &f : files)
+            if (!is_stdin(f.path.c_str()) && file_identity(f.path.c_str(), &id)) j.inputs.insert(id);
+        report_names planned;
+        for (const cli_input &f : files) {
+            const std::string target = report_path(o->output, report_name(&planned, f.path.c_str(), format));
+            if (file_identity(target.c_str(), &id) && j.inputs.count(id)) {
+                fprintf(err,
+                        "error: the report of '%s' would replace '%s', a file being scanned; name another folder "
+                        "for -o\n",
+                        visible_text(f.path.c_str()).c_str(), visible_text(target.c_str()).c_str());
+                return CLI_USAGE;
+            }
+        }
+    }
     // The text report states no time.
     const char *epoch = nullptr;
     if (format != CLI_FORMAT_TEXT && report_epoch_malformed(&epoch)) {

@@ -26,6 +26,14 @@ enum cli_format { CLI_FORMAT_TEXT = 0, CLI_FORMAT_HTML = 1, CLI_FORMAT_CYCLONEDX
 int cli_format_of(const char *value);
 int cli_format_of_ext(const char *value, int extended);
 
+// Whether text is an e-mail address the SBOM documents can hold: the
+// mailbox of mail transport (dot-separated atoms, '@', a domain of two or
+// more labels of letters, digits and inner hyphens, the last at least two
+// characters long), as the CycloneDX schema's "idn-email" checks it.
+// Quoted local parts and address literals ("[192.0.2.1]") are not taken,
+// nor invalid UTF-8 or invisible controls.
+bool cli_mail_address(const char *text);
+
 // The status of a run of several files from the statuses of its files: a
 // write failure outranks a file that could not be analysed, which outranks
 // a tripped gate.

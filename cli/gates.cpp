@@ -19,10 +19,33 @@ static std::string percent(double share) {
     return std::string(text) + "%";
 }
 
+// Whether s[0..len) is digits, or digits, a full stop and digits: ".",
+// "5." and ".5" are not numbers a user meant.
+static bool well_formed_share(const char *s, size_t len) {
+    size_t digits_before = 0, digits_after = 0, stops = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (s[i] == '.')
+            stops++;
+        else if (s[i] < '0' || s[i] > '9')
+            return false;
+        else
+            (stops ? digits_after : digits_before)++;
+    }
+    return digits_before > 0 && (stops == 0 || (stops == 1 && digits_after > 0));
+}
+
+// Leading digits of s, up to a comma or the end, then '%': the tail of a
+// share written with a decimal comma ("50,5%" split at its comma).
+static bool digits_then_percent(const char *s) {
+    size_t n = 0;
+    while (s[n] >= '0' && s[n] <= '9') n++;
+    return n > 0 && s[n] == '%' && (s[n + 1] == '\0' || s[n + 1] == ',');
+}
+
 // strtod reads the decimal separator of the C locale; a share in a pipeline
 // is written with a full stop. Accepts digits with at most one '.'.
 static bool read_share(const char *s, size_t len, double *out) {
-    if (len == 0 || len > 16) return false;
+    if (len == 0 || len > 16 || !well_formed_share(s, len)) return false;
     double v = 0, scale = 0;
     for (size_t i = 0; i < len; i++) {
         char c = s[i];
@@ -61,6 +84,22 @@ int cli_gates_parse(const std::vector<const char *> &lists, cli_gates *g, FILE *
                 g->conflict = 1;
             } else if (item.rfind("unattributed>", 0) == 0 && item.size() > 14 && item.back() == '%' &&
                        read_share(item.c_str() + 13, item.size() - 14, &g->unattributed_above)) {
+            } else if (item.rfind("unattributed>", 0) == 0 && item.size() > 13 && end != nullptr &&
+                       well_formed_share(item.c_str() + 13, item.size() - 13) && item.find('.') == std::string::npos &&
+                       digits_then_percent(end + 1)) {
+                const std::string fraction(end + 1, strcspn(end + 1, "%"));
+                fprintf(err,
+                        "error: --fail-on '%s,%s%%': a share is written with a full stop (unattributed>%s.%s%%); a "
+                        "comma separates gates\n",
+                        item.c_str(), fraction.c_str(), item.c_str() + 13, fraction.c_str());
+                return 1;
+            } else if (item.rfind("unattributed>", 0) == 0 && item.size() > 13 && item.back() == '%' &&
+                       !well_formed_share(item.c_str() + 13, item.size() - 14)) {
+                fprintf(err,
+                        "error: --fail-on '%s': the share is a number from 0 to 100 such as 30 or 12.5, not '%s'\n",
+                        visible_text(item.c_str()).c_str(),
+                        visible_text(item.substr(13, item.size() - 14).c_str()).c_str());
+                return 1;
             } else {
                 fprintf(err,
                         "error: unknown gate '%s' for --fail-on (use unversioned, near-miss, conflict or "

@@ -146,6 +146,24 @@ bool same_file(const char *a, const char *b) {
 #endif
 }
 
+bool file_identity(const char *path, std::string *key) {
+    if (!path) return false;
+#ifdef _WIN32
+    char full[MAX_PATH];
+    struct _stat st;
+    if (!_fullpath(full, path, sizeof full) || _stat(full, &st) != 0) return false;
+    // _stricmp compares without case: so does the key.
+    for (char *p = full; *p; p++)
+        if (*p >= 'A' && *p <= 'Z') *p = (char)(*p - 'A' + 'a');
+    *key = full;
+#else
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    *key = std::to_string((unsigned long long)st.st_dev) + ":" + std::to_string((unsigned long long)st.st_ino);
+#endif
+    return true;
+}
+
 int safe_write(const char *path, const char *input, document_writer write, const void *ctx) {
     if (!path || !path[0]) return ENOENT;
     if (same_file(path, input)) return SAFE_WRITE_SAME_AS_INPUT;

@@ -15,6 +15,7 @@
 //  - the file being scanned is never the output.
 #pragma once
 #include <cstdio>
+#include <string>
 
 // What fills the document; the routine checks the stream for errors.
 typedef void (*document_writer)(FILE *out, const void *ctx);
@@ -31,3 +32,8 @@ int safe_write(const char *path, const char *input, document_writer write, const
 // Whether a and b name the same existing file (device and inode; on
 // Windows the same full path).
 bool same_file(const char *a, const char *b);
+
+// A key that two paths share exactly when same_file holds for them, so
+// that many paths can be compared through a hash set. False (and key
+// untouched) when path names no existing file.
+bool file_identity(const char *path, std::string *key);

@@ -95,5 +95,10 @@ a.elf\nb.elf
 --gui\nfw.elf
 -f\nbogus\nfw.elf
 -f\ntext\n-o\n/dev/full\nfw.elf
+-\n-
+--fail-on\nunattributed>.%\nfw.elf
+--fail-on\nunattributed>50,5%\nfw.elf
+--sbom-author\na@b.c\n-f\ncyclonedx\nfw.elf
+-o\nout\nfw.elf\nfw.elf\nfw.elf\nstripped.elf
 ARGS
 echo "corpus: $(du -sh "$corpus" | cut -f1) in $(find "$corpus" -type f | wc -l) files"

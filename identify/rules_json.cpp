@@ -16,6 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "report/visible_text.h"
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -97,6 +102,9 @@ void line_columns(const char *text, size_t len, const std::vector<size_t> &at, s
                   std::vector<int64_t> *column) {
     int64_t l = 1, c = 1;
     size_t i = 0;
+    // A byte order mark is no character an editor shows: columns of the
+    // first line count from after it.
+    if (len >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) i = 3;
     for (size_t k = 0; k < at.size(); k++) {
         size_t stop = at[k] < len ? at[k] : len;
         for (; i < stop; i++) {
@@ -590,6 +598,15 @@ int32_t rules_add_json(loaded_rules *set, const char *label, const char *text, s
         return report();
     }
 
+    // The parser takes a NUL byte for the end of the text: what follows it
+    // would go unread. No JSON text holds one outside a string, where it
+    // is written \u0000.
+    if (const void *nul = memchr(text, '\0', len)) {
+        faults.push_back({(size_t)(static_cast<const char *>(nul) - text),
+                          "a NUL byte: a rule file is JSON text, which holds none", false});
+        return report();
+    }
+
     // Parse into the tree.
     std::unique_ptr<tree_builder> tb(new tree_builder(text, len, &faults));
     {
@@ -721,12 +738,42 @@ int32_t rules_add_json(loaded_rules *set, const char *label, const char *text, s
 }
 
 int32_t rules_add_file(loaded_rules *set, const char *path, std::vector<std::string> *messages) {
+#ifdef _WIN32
     FILE *f = fopen(path, "rb");
     if (!f) {
         const int e = errno;
         messages->push_back(shown(path) + ": cannot open the rule file: " + strerror(e));
         return 1;
     }
+    const bool pipe = false;
+#else
+    // Opened without waiting: a named pipe that no program writes to would
+    // otherwise hold the run for ever. A pipe is then read to its end (at
+    // once, when nothing writes to it); a device, whose reading could wait
+    // on a person or never end, is refused.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        messages->push_back(shown(path) + ": cannot open the rule file: " + strerror(e));
+        return 1;
+    }
+    struct stat st;
+    const char *refusal = fstat(fd, &st) != 0              ? strerror(errno)
+                          : S_ISDIR(st.st_mode)            ? strerror(EISDIR)
+                          : S_ISREG(st.st_mode)            ? nullptr
+                          : S_ISFIFO(st.st_mode)           ? nullptr
+                                                           : "not a file or a pipe";
+    const int flags = refusal ? 0 : fcntl(fd, F_GETFL);
+    if (!refusal && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) refusal = strerror(errno);
+    FILE *f = refusal ? nullptr : fdopen(fd, "rb");
+    if (!f) {
+        if (!refusal) refusal = strerror(errno);
+        close(fd);
+        messages->push_back(shown(path) + ": cannot open the rule file: " + refusal);
+        return 1;
+    }
+    const bool pipe = S_ISFIFO(st.st_mode);
+#endif
     // Read at most one byte past the limit: enough to tell a file that is
     // too large, whatever kind of file it is.
     std::string text;
@@ -745,6 +792,12 @@ int32_t rules_add_file(loaded_rules *set, const char *path, std::vector<std::str
     if (text.size() > (size_t)RULES_MAX_FILE_BYTES) {
         messages->push_back(shown(path) + ": a rule file may be at most " +
                             std::to_string(RULES_MAX_FILE_BYTES) + " bytes");
+        return 1;
+    }
+    if (pipe && text.empty()) {
+        messages->push_back(shown(path) +
+                            ": nothing came through this pipe: no program was writing to it, or what wrote "
+                            "to it wrote nothing");
         return 1;
     }
     return rules_add_json(set, path, text.data(), text.size(), messages);

@@ -122,9 +122,10 @@ TEST(RuleFiles, BuiltinDatabaseRoundTrip) {
 // One message per fault, at the value (or key) that is wrong.
 TEST(RuleFiles, FaultsNameTheirPlace) {
     struct fault_case {
-        const char *text;
+        std::string text;
         std::vector<std::string> want;
     };
+    using namespace std::string_literals;
     const std::string head = "{\"kestrum_rules\": 1, \"components\": [\n";
     const std::vector<fault_case> cases = {
         {"", {"rules.json:1:1: not valid JSON: syntax error while parsing value - unexpected end of input; "
@@ -186,6 +187,19 @@ TEST(RuleFiles, FaultsNameTheirPlace) {
           "component another name"}},
         {"{\"kestrum_rules\": 1, \"components\": [[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]}",
          {"rules.json:1:51: objects and arrays nest deeper than 16 levels"}},
+        // The parser would stop at a NUL and take the text before it for
+        // the whole file; anything may follow it.
+        {"{\"kestrum_rules\":1,\"components\":[]}\0junk"s,
+         {"rules.json:1:36: a NUL byte: a rule file is JSON text, which holds none"}},
+        {"{\"kestrum_rules\":1,\n\"components\":[\"\0\"]}"s,
+         {"rules.json:2:16: a NUL byte: a rule file is JSON text, which holds none"}},
+        // A byte order mark is skipped by the parser and is no column.
+        {"\xEF\xBB\xBF{\"kestrum_rules\": 2, \"components\": []}",
+         {"rules.json:1:19: \"kestrum_rules\" is 2, but this kestrum reads version 1 of the rule format"}},
+        {"\xEF\xBB\xBF[]", {"rules.json:1:1: a rule file is an object such as {\"kestrum_rules\": 1, \"components\": [...]}"}},
+        {"\xEF\xBB\xBF{\"kestrum_rules\": 1,\n \"components\": [}\n",
+         {"rules.json:2:17: not valid JSON: syntax error while parsing value - unexpected '}'; expected '[', "
+          "'{', or a literal"}},
     };
     for (const fault_case &c : cases) {
         loaded_rules set;

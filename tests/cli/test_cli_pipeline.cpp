@@ -111,8 +111,9 @@ TEST(CliSeveralFiles, OutputFolderGetsOneReportPerInputNamedAfterIt) {
     // -r descends; the two a.elf get two names.
     r = run({"-r", "-o", reports, src.path});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(reports + "/a.txt"), run({src / "a.elf"}).out);
-    EXPECT_EQ(slurp(reports + "/a-2.txt"), run({src / "sub/a.elf"}).out);
+    // Each text report names its input first, as its section would.
+    EXPECT_EQ(slurp(reports + "/a.txt"), "=== " + (src / "a.elf") + " ===\n" + run({src / "a.elf"}).out);
+    EXPECT_EQ(slurp(reports + "/a-2.txt"), "=== " + (src / "sub/a.elf") + " ===\n" + run({src / "sub/a.elf"}).out);
     for (const char *n : {"a.cyclonedx.json", "b.bin.cyclonedx.json", "a.txt", "a-2.txt", "b.bin.txt"})
         unlink((reports + "/" + n).c_str());
     rmdir(reports.c_str());

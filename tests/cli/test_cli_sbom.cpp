@@ -83,6 +83,11 @@ TEST(CliSbom, NewFormatsAreTheWritersOutput) {
 
 TEST(CliSbom, AuthorMustBeAUrlOrAnEmailAddress) {
     const std::string fw = sample();
+    auto not_mail = [](const std::string &a) {
+        return "error: --sbom-author '" + a +
+               "' is not an e-mail address the SBOM formats accept (name@example.com: a domain of two parts or "
+               "more, the last at least two characters long)\n";
+    };
     const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
         {{"--sbom-author"}, "error: --sbom-author needs a value\n"},
         {{"--sbom-author", "Jane Doe", fw},
@@ -93,6 +98,12 @@ TEST(CliSbom, AuthorMustBeAUrlOrAnEmailAddress) {
          "error: --sbom-author takes a URL (https://...) or an e-mail address, not 'ftp://example.com'\n"},
         {{"--sbom-author", "https://", fw},
          "error: --sbom-author takes a URL (https://...) or an e-mail address, not 'https://'\n"},
+        // Addresses the schemas' "idn-email" refuses: no second-level
+        // domain, a top-level domain of one character, empty atoms.
+        {{"--sbom-author", "a@b.c", fw}, not_mail("a@b.c")},
+        {{"--sbom-author", "a@b", fw}, not_mail("a@b")},
+        {{"--sbom-author", "a@localhost", fw}, not_mail("a@localhost")},
+        {{"--sbom-author", "a..b@example.com", fw}, not_mail("a..b@example.com")},
     };
     for (const auto &c : bad) {
         Result r = run(c.first);
@@ -102,6 +113,43 @@ TEST(CliSbom, AuthorMustBeAUrlOrAnEmailAddress) {
     }
     for (const char *good : {"psirt@example.com", "https://example.com/sbom", "http://intranet/x"})
         EXPECT_EQ(run({"-f", "spdx", "--sbom-author", good, fw}).status, 0) << good;
+}
+
+// The addresses --sbom-author takes are those the CycloneDX schema's
+// "idn-email" check takes (the verdicts below are its own, but for the
+// last two rows: invalid UTF-8 and an invisible control are refused here
+// too); each one taken gives an extended document that passes the schema.
+TEST(CliSbom, MailAddressesAreThoseTheSchemaTakes) {
+    const std::vector<std::pair<const char *, bool>> cases = {
+        {"a@example.com", true},  {"a@b.co", true},        {"a@b.c1", true},        {"a.b@x.de", true},
+        {"a+b@x.de", true},       {"a'b@x.de", true},      {"a@x.123", true},       {"a@x.d-e", true},
+        {"a@xn--bcher-kva.de", true}, {"\xC3\xA4@x.de", true}, {"a@\xC3\xA4.de", true},
+        {"a@b.c", false},         {"a@b", false},          {"a@localhost", false},  {"a@1.2.3.4", false},
+        {"a..b@x.de", false},     {".a@x.de", false},      {"a.@x.de", false},      {"a@x-.de", false},
+        {"a@-x.de", false},       {"a@x_y.de", false},     {"a@x.de.", false},      {"a@x..de", false},
+        {"a@.x.de", false},       {"a@[1.2.3.4]", false},  {"a@x.\xC3\xA4", false},  // one character, two bytes
+        {"\xC3@x.de", false},    {"a@x.\xC2\x85" "e", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(cli_mail_address(c.first), c.second) << c.first;
+    // A label of 63 characters is the longest.
+    EXPECT_TRUE(cli_mail_address(("a@" + std::string(63, 'x') + ".de").c_str()));
+    EXPECT_FALSE(cli_mail_address(("a@" + std::string(64, 'x') + ".de").c_str()));
+
+    PinnedEpoch epoch;
+    TempDir dir;
+    std::string files;
+    int n = 0;
+    for (const auto &c : cases) {
+        if (!c.second) continue;
+        Result r = run({"--extended", "-f", "cyclonedx", "--sbom-author", c.first, sample()});
+        ASSERT_EQ(r.status, 0) << c.first << r.err;
+        const std::string f = dir / ("a" + std::to_string(n++) + ".json");
+        spit(f, r.out);
+        files += " '" + f + "'";
+    }
+    const std::string v = validator();
+    if (v.empty()) GTEST_SKIP() << "validate-cyclonedx not found in " << KESTRUM_TOOLS_DIR;
+    EXPECT_EQ(system((v + files + " > /dev/null").c_str()), 0) << files;
 }
 
 // The new names are accepted without --extended but named in the help
