@@ -151,6 +151,8 @@ struct form_index {
     std::vector<uint16_t> strong_bucket;  // per last-two-bytes key: 1 + its first place in strong, 0: none
     std::vector<uint8_t> weak_keys;    // bit per (third last, last byte) of a file name
     bool weak_short = false;           // a file name of fewer than 3 bytes
+    std::vector<uint8_t> form_pairs;   // bit per (last two bytes) of a form
+    bool form_short = false;           // a form of fewer than 2 bytes
 };
 
 uint16_t key2(uint8_t a, uint8_t b) { return (uint16_t)(a << 8 | b); }
@@ -167,6 +169,13 @@ void index_forms(const ev_sink *s, form_index *x) {
         x->before_len[(size_t)i] = (uint32_t)n;
         if (n == 0 || x->comp[(size_t)i] < 0) continue;
         buckets[(uint8_t)b[n - 1]].push_back(i);
+        if (x->form_pairs.empty()) x->form_pairs.assign(65536 / 8, 0);
+        if (n < 2) {
+            x->form_short = true;
+        } else {
+            const uint16_t k = key2((uint8_t)b[n - 2], (uint8_t)b[n - 1]);
+            x->form_pairs[k >> 3] |= (uint8_t)(1u << (k & 7));
+        }
         int32_t node = 0;
         for (size_t k = n; k-- > 0;) {
             int32_t c = x->trie[(size_t)node].child;
@@ -325,6 +334,12 @@ struct byte_walk {
     // those ending in (frag_from, frag_to].
     uint64_t frag_from = 0, frag_to = 0, frag_newest = 0;
     std::vector<uint64_t> frag_last;
+    // The strong fragments met whose latest start may still be within a
+    // path's reach, each listed once: a ".c" asks only these, not the whole
+    // table, so that an image of "lwip/src/core/a.c" repeated costs per ".c"
+    // what the few folders before it cost.
+    std::vector<uint32_t> frag_recent;
+    std::vector<uint8_t> frag_listed;
     std::vector<int32_t> found_forms;  // the forms that end at one position (at most a few)
     std::vector<int32_t> found_paths;  // the paths that stand in one path
 
@@ -453,6 +468,8 @@ struct byte_walk {
         if (g_walk_reference) return;
         if (frag_last.size() != x->strong.size() || lo < frag_from || hi < frag_to) {
             frag_last.assign(x->strong.size(), 0);
+            frag_listed.assign(x->strong.size(), 0);
+            frag_recent.clear();
             frag_newest = 0;
             frag_from = frag_to = lo;
         }
@@ -472,6 +489,10 @@ struct byte_walk {
                     continue;
                 frag_last[k] = e - fl + 1;
                 frag_newest = std::max(frag_newest, frag_last[k]);
+                if (!frag_listed[k]) {
+                    frag_listed[k] = 1;
+                    frag_recent.push_back((uint32_t)k);
+                }
             }
         }
         frag_to = hi;
@@ -532,6 +553,14 @@ struct byte_walk {
             }
             return;
         }
+        // Most separators of a run of digits ("1_1_1_...") have before
+        // them two bytes no form ends in: those are turned down by a table
+        // before the trie is walked.
+        if (!x->form_short) {
+            if (e < 2 || x->form_pairs.empty()) return;
+            const uint16_t k = key2(data[e - 2], data[e - 1]);
+            if (!(x->form_pairs[k >> 3] & (1u << (k & 7)))) return;
+        }
         // Down the trie from the last byte; the forms met are taken in
         // table order, as the observations' order is part of what is kept.
         std::vector<int32_t> &found = found_forms;
@@ -571,13 +600,14 @@ struct byte_walk {
     // is compared with the components' own source folders.
     void source_at(uint64_t t) {
         if (t < 2 || (t + 2 < data.size && (is_alnum(data[t + 2]) || data[t + 2] == '_'))) return;
+        bool named = true;
         if (!g_walk_reference) {
             // A path no file name of the table ends and where no strong
             // folder ended within its reach holds nothing: most ".c" of an
             // image end there, before the path is looked for.
             fragments_to(t > PATH_REACH ? t - PATH_REACH : 0, t + 2);
             const uint16_t key = key2(data[t - 1], data[t + 1]);
-            const bool named = x->weak_short || (x->weak_keys[key >> 3] & (1u << (key & 7)));
+            named = x->weak_short || (x->weak_keys[key >> 3] & (1u << (key & 7)));
             if (!named && !(frag_newest != 0 && frag_newest - 1 + PATH_REACH >= t)) return;
         }
         uint64_t start = text_run_start(t);
@@ -599,15 +629,29 @@ struct byte_walk {
                     hits.push_back(i);
         } else {
             const uint8_t last = data[t + 1];
-            for (int32_t i : x->weak)
-                if ((x->path_len[(size_t)i] < 3 || ((uint8_t)EV_PATHS[i].fragment[x->path_len[(size_t)i] - 1] == last &&
-                                                    (uint8_t)EV_PATHS[i].fragment[x->path_len[(size_t)i] - 3] == data[t - 1])) &&
-                    file_name_is(i, path, n))
-                    hits.push_back(i);
-            if (any_strong)
-                for (size_t k = 0; k < x->strong.size(); k++)
-                    if (fragment_in(k, start, t + 2)) hits.push_back(x->strong[k]);
-            KESTRUM_WORK(x->weak.size() + (any_strong ? x->strong.size() : 0));
+            if (named) {
+                for (int32_t i : x->weak)
+                    if ((x->path_len[(size_t)i] < 3 ||
+                         ((uint8_t)EV_PATHS[i].fragment[x->path_len[(size_t)i] - 1] == last &&
+                          (uint8_t)EV_PATHS[i].fragment[x->path_len[(size_t)i] - 3] == data[t - 1])) &&
+                        file_name_is(i, path, n))
+                        hits.push_back(i);
+                KESTRUM_WORK(x->weak.size());
+            }
+            // A fragment that started more than a path's reach back is out
+            // of reach of this ".c" and of every later one, until met again.
+            KESTRUM_WORK(frag_recent.size() + 1);
+            for (size_t r = 0; r < frag_recent.size();) {
+                const uint32_t k = frag_recent[r];
+                if (frag_last[k] - 1 + PATH_REACH < t) {
+                    frag_listed[k] = 0;
+                    frag_recent[r] = frag_recent.back();
+                    frag_recent.pop_back();
+                    continue;
+                }
+                if (any_strong && fragment_in(k, start, t + 2)) hits.push_back(x->strong[k]);
+                r++;
+            }
             std::sort(hits.begin(), hits.end());
         }
         for (int32_t i : hits) {

@@ -91,6 +91,10 @@ TEST(EvidenceWalk, CursorsObserveWhatProbesFromScratchDo) {
         "stm32f4xx_hal_driver-1.8.3/Src/stm32f4xx_hal.c", "mbedtls-mbedtls-3.5.1/library/aes.c",
         "FreeRTOS-Kernel-V10.4.3/tasks.c.h.c", "x/cJSON.c", "../../zlib/deflate.c", "DRG../../src/core.c",
         "deflate 1.2.13 Copyright ", "hostap_2_10", "v1.2_3.4.5.6.7.8.9.10.11.12.13.14.15.16.17",
+        // A strong folder just inside, at and just beyond a path's reach
+        // (240 bytes) of the ".c" after it, and several in one path.
+        "/lwip/src/core/" + std::string(223, 'p') + "a.c.c.c", "/lwip/src/core/" + std::string(225, 'p') + "a.c.c",
+        "/lwip/src/core/" + std::string(227, 'p') + "a.c", "FreeRTOS/Source/lwip/src/api/" + std::string(200, 'p') + "x.c.c.c.c",
     };
     std::vector<std::vector<uint8_t>> images;
     for (const std::string &u : units) images.push_back(repeat(u, 2000 + 7 * u.size()));
