@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Container files built against the readers' bookkeeping, against a benign
-# Intel HEX file of the same size: CPU time (user + system, the best of R
+# Intel HEX file of the same size: CPU time (user + system, the median of R
 # runs taken in turns) and peak memory of `kestrum-cli --extended -f
 # cyclonedx`, the ratio to the benign file, and the memory budget of a
 # container (docs/hostile-input.md: the file, twice the data it carries
@@ -78,7 +78,7 @@ for mib in "$@"; do
     make_file hex 1 2 "$bytes" "$dir/sparse-hex-$mib.hex"
     make_file srec 1 2 "$bytes" "$dir/sparse-srec-$mib.srec"
     make_file hex 128 256 "$bytes" "$dir/sparse-128-$mib.hex"
-    declare -A best=() mem=() file=()
+    declare -A med=() mem=() file=() runs_of=()
     file[benign]=$dir/benign-$mib.hex
     file[sparse-hex]=$dir/sparse-hex-$mib.hex
     file[sparse-srec]=$dir/sparse-srec-$mib.srec
@@ -86,11 +86,12 @@ for mib in "$@"; do
     for _ in $(seq "$runs"); do
         for kind in benign sparse-hex sparse-srec sparse-128; do
             read -r t k < <(once "$cli" --extended -f cyclonedx "${file[$kind]}")
-            if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
-                best[$kind]=$t
-            fi
+            runs_of[$kind]+=" $t"
             mem[$kind]=$k
         done
+    done
+    for kind in benign sparse-hex sparse-srec sparse-128; do
+        med[$kind]=$(printf '%s\n' ${runs_of[$kind]} | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
     done
     for kind in benign sparse-hex sparse-srec sparse-128; do
         f=${file[$kind]}
@@ -100,9 +101,9 @@ for mib in "$@"; do
         data=$(echo "$said" | sed -n 's/.* \([0-9,]*\) bytes of image.*/\1/p' | tr -d ,)
         said=$(echo "$said" | cut -c1-60)
         size=$(stat -c %s "$f")
-        printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$said" "${best[$kind]}" \
-            "$(awk -v a="${best[$kind]}" -v b="${best[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+        printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$said" "${med[$kind]}" \
+            "$(awk -v a="${med[$kind]}" -v b="${med[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
             $((mem[$kind] / 1024)) $(((size + 2 * ${data:-0} + 8388608) / 1048576))
     done
-    unset best mem file
+    unset med mem file runs_of
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The hostile shapes of crafted.h against a benign image of the same size:
-# CPU time (user + system, the best of R runs taken in turns) and peak memory of
+# CPU time (user + system, the median of R runs taken in turns) and peak memory of
 # `kestrum-cli -f cyclonedx` and `-f text`, the ratio to the benign image,
 # and the memory budget (the image, 16 bytes per symbol entry and 8 MiB).
 # CPU time, not wall time: the machines this runs on are shared.
@@ -38,6 +38,11 @@ once() {
     echo "$t $(tail -1 "$dir/time")"
 }
 
+# The median of the CPU seconds given, the lower middle one of an even count.
+median() {
+    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
 # The memory budget of an image, in MiB: its size, 16 bytes per symbol
 # entry and 8 MiB.
 budget() {
@@ -57,20 +62,19 @@ for mib in "$@"; do
     done
     for fmt in cyclonedx text; do
         # The images take turns, run after run, so that a change in the
-        # machine's load meets all of them alike; the best run of each counts.
-        declare -A best=() mem=()
+        # machine's load meets all of them alike; the median run of each counts.
+        declare -A med=() mem=() runs_of=()
         for _ in $(seq "$runs"); do
             for kind in benign collide twice digits tail; do
                 read -r t k < <(once "$cli" -f "$fmt" "$dir/$kind-$mib.elf")
-                if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
-                    best[$kind]=$t
-                fi
+                runs_of[$kind]+=" $t"
                 mem[$kind]=$k
             done
         done
+        for kind in benign collide twice digits tail; do med[$kind]=$(median ${runs_of[$kind]}); done
         for kind in benign collide twice digits tail; do
-            printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$fmt" "${best[$kind]}" \
-                "$(awk -v a="${best[$kind]}" -v b="${best[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+            printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$fmt" "${med[$kind]}" \
+                "$(awk -v a="${med[$kind]}" -v b="${med[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
                 $((mem[$kind] / 1024)) "$(budget "$dir/$kind-$mib.elf")"
         done
     done
@@ -90,20 +94,19 @@ for mib in "$@"; do
         "$gen" --out "$dir/$kind-$mib.elf" --size "$bytes" --crafted "$kind" >/dev/null
     done
     for opts in "--extended -f cyclonedx" "--extended -f text" "--fail-on near-miss -f text"; do
-        declare -A best=() mem=()
+        declare -A med=() mem=() runs_of=()
         for _ in $(seq "$runs"); do
             for kind in benign $ext_kinds; do
                 # shellcheck disable=SC2086 # the options are words
                 read -r t k < <(once "$cli" $opts "$dir/$kind-$mib.elf")
-                if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
-                    best[$kind]=$t
-                fi
+                runs_of[$kind]+=" $t"
                 mem[$kind]=$k
             done
         done
+        for kind in benign $ext_kinds; do med[$kind]=$(median ${runs_of[$kind]}); done
         for kind in benign $ext_kinds; do
-            printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$opts" "${best[$kind]}" \
-                "$(awk -v a="${best[$kind]}" -v b="${best[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+            printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$opts" "${med[$kind]}" \
+                "$(awk -v a="${med[$kind]}" -v b="${med[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
                 $((mem[$kind] / 1024)) "$(budget "$dir/$kind-$mib.elf")"
         done
     done
@@ -119,25 +122,27 @@ if [ -x "$rules_gen" ]; then
     "$rules_gen" --shared "$dir" --names 200000
     printf '\n| rule file | options | CPU s | ratio | peak MiB | budget MiB |\n|---|---|---:|---:|---:|---:|\n'
     for opt in plain --extended; do
-        declare -A best=() mem=()
+        declare -A med=() mem=() runs_of=()
         for _ in $(seq "$runs"); do
             for kind in distinct shared nested; do
                 args=(-f text --rules "$dir/rules-$kind.json")
                 [ "$opt" = plain ] || args+=("$opt")
                 read -r t k < <(once "$cli" "${args[@]}" "$dir/prefixed.elf")
-                if [ -z "${best[$kind]:-}" ] || awk -v a="$t" -v b="${best[$kind]}" 'BEGIN { exit !(a < b) }'; then
-                    best[$kind]=$t
-                fi
+                runs_of[$kind]+=" $t"
                 mem[$kind]=$k
             done
         done
+        for kind in distinct shared nested; do med[$kind]=$(median ${runs_of[$kind]}); done
         for kind in distinct shared nested; do
-            printf '| %s | %s | %s | %s | %d | %d |\n' "$kind" "$opt" "${best[$kind]}" \
-                "$(awk -v a="${best[$kind]}" -v b="${best[distinct]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+            printf '| %s | %s | %s | %s | %d | %d |\n' "$kind" "$opt" "${med[$kind]}" \
+                "$(awk -v a="${med[$kind]}" -v b="${med[distinct]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
                 $((mem[$kind] / 1024)) "$(budget "$dir/prefixed.elf")"
         done
     done
 fi
 
-# Many inputs of one name against as many of distinct names, in one run.
+# Container files of one-byte records at every other address against a
+# benign HEX file, at the largest size asked for; then many inputs of one
+# name against as many of distinct names. Each prints its own table.
+"$(dirname "$0")/containers.sh" -b "$build" -r "$runs" -c "$cli" "${@: -1}"
 "$(dirname "$0")/many-inputs.sh" -b "$build" -r "$runs" -c "$cli" 4000
