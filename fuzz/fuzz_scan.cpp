@@ -57,6 +57,27 @@ const uint64_t WORK_FIXED = 4096;
 // same bound of its own (derived in fuzz_version.cpp).
 const uint64_t EXTENDED_WORK_PER_BYTE = 64;
 
+// The review looks for the version candidates of each component found
+// without a version by a pass over the image per version hint (memchr on
+// its first byte, the hint compared where it starts, 32 bytes read where
+// it matches): linear in the image, with the database's hints as its
+// factor. An image of one repeated source path (the dotc seed) measures
+// about 76 steps per byte there, within this bound and above the scan's.
+uint64_t review_work_per_byte() {
+    uint64_t per_byte = WORK_PER_BYTE;
+    for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++)
+        for (int32_t h = 0; h < FINGERPRINT_DB[r].n_version_hints; h++)
+            per_byte += 1 + 32 + strlen(FINGERPRINT_DB[r].version_hints[h]);
+    return per_byte;
+}
+
+void check_review_work(size_t size) {
+    static const uint64_t per_byte = review_work_per_byte();
+    if (getenv("KESTRUM_FUZZ_SHOW_WORK"))
+        fprintf(stderr, "review work %llu for %zu bytes\n", (unsigned long long)g_work_units, size);
+    check(g_work_units <= per_byte * size + WORK_FIXED);
+}
+
 void check_work(size_t size, bool extended = false) {
     if (getenv("KESTRUM_FUZZ_SHOW_WORK"))
         fprintf(stderr, "work %llu for %zu bytes\n", (unsigned long long)g_work_units, size);
@@ -376,7 +397,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 // under the same bound.
                 g_work_units = 0;
                 review_all(g_scan);
-                check_work(size);
+                check_review_work(size);
             }
         } else {
             check(g_scan->elf.data == nullptr && g_scan->found == nullptr);
