@@ -9,11 +9,10 @@
 #include "core/work_meter.h"
 #include "input/elf_image.h"
 #include "input/esp_image.h"
+#include "input/hex_text.h"
 #include "input/ihex.h"
 #include "input/srec.h"
 #include "input/uf2.h"
-
-static bool is_hex(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // The first line of a text container, after leading white space, looks
 // like a record: the marker, then only hexadecimal digits to the line end.
@@ -27,7 +26,7 @@ static bool looks_like_records(const uint8_t *data, uint64_t size, uint8_t marke
         i++;
     }
     uint64_t digits = 0;
-    while (i < size && is_hex(data[i])) i++, digits++;
+    while (i < size && hex_value(data[i]) >= 0) i++, digits++;
     bool line_end = i == size || data[i] == '\r' || data[i] == '\n';
     return line_end && digits >= 8;
 }
