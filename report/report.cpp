@@ -13,8 +13,8 @@
 
 #include "report/review_report.h"
 #include "report/timestamp.h"
-#include "report/utf8.h"
-#include "report/visible_text.h"
+#include "base/utf8.h"
+#include "base/visible_text.h"
 #include "kestrum_version.h"
 
 static const char STYLE[] =

@@ -6,7 +6,7 @@
 
 #include "report/report.h"
 #include "report/sbom.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 namespace {
 

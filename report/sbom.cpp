@@ -16,8 +16,8 @@
 #include "report/review_report.h"
 #include "report/sbom_model.h"
 #include "report/timestamp.h"
-#include "report/utf8.h"
-#include "report/visible_text.h"
+#include "base/utf8.h"
+#include "base/visible_text.h"
 #include "kestrum_version.h"
 
 // The UTF-8 in piece (len bytes, well formed) with the controls and

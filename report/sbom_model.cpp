@@ -13,8 +13,8 @@
 #include "identify/rules_json.h"
 #include "report/formats.h"
 #include "report/sbom.h"
-#include "report/sha256.h"
-#include "report/sha512.h"
+#include "base/sha256.h"
+#include "base/sha512.h"
 #include "report/timestamp.h"
 #include "kestrum_version.h"
 
