@@ -2,6 +2,7 @@
 
 #include "core/work_meter.h"
 #include "input/hex_text.h"
+#include "input/pieces.h"
 
 namespace {
 
