@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
-#include "report/sbom.h"
+#include "report/escape.h"
 #include "base/visible_text.h"
 
 namespace {
