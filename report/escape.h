@@ -77,9 +77,12 @@ void json_str(FILE *out, const char *text);
 
 // Printable ASCII that the page shows as it is, by byte: one load per
 // byte of a text instead of six tests.
-extern const bool HTML_PLAIN[256];
+struct html_plain_bytes {
+    bool is[256];
+};
+extern const html_plain_bytes HTML_PLAIN;
 
-inline bool html_plain(unsigned char c) { return HTML_PLAIN[c]; }
+inline bool html_plain(unsigned char c) { return HTML_PLAIN.is[c]; }
 
 // Every text from the scan goes through here, handed to put(bytes, length)
 // in pieces; a null text gives nothing.
