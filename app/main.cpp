@@ -6,7 +6,7 @@
 
 #include "gui/gui_entry.h"
 #include "report/formats.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 static int is(const char *arg, const char *a, const char *b) {
     return strcmp(arg, a) == 0 || strcmp(arg, b) == 0;

@@ -31,7 +31,7 @@
 #include "report/formats.h"
 #include "report/report.h"
 #include "report/sbom.h"
-#include "report/sha256.h"
+#include "base/sha256.h"
 #include "report/text_report.h"
 
 namespace {

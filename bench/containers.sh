@@ -14,20 +14,11 @@
 # "sparse-128", 128-byte records 128 bytes apart, the most fragmented file
 # the readers take. The files go to BUILD_DIR/containers.
 set -euo pipefail
-build=build-bench
-runs=3
-cli=
-while getopts b:r:c: o; do
-    case $o in
-    b) build=$OPTARG ;;
-    r) runs=$OPTARG ;;
-    c) cli=$OPTARG ;;
-    *) exit 2 ;;
-    esac
-done
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+bench_options "$@"
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || set -- 16 64
-cli=${cli:-$build/cli/kestrum-cli}
 dir=$build/containers
 mkdir -p "$dir"
 
@@ -62,14 +53,7 @@ make_file() {
     }' > "$5"
 }
 
-# CPU seconds and peak KiB of one run: "seconds kib"
-once() {
-    local t
-    t=$( (/usr/bin/time -o "$dir/time" -f '%M' "$@" >/dev/null 2>&1 || true; times) | tail -1 |
-        awk 'function s(x) { split(x, p, "m"); sub(/s$/, "", p[2]); return p[1] * 60 + p[2] }
-             { printf "%.3f", s($1) + s($2) }')
-    echo "$t $(tail -1 "$dir/time")"
-}
+time_file=$dir/time
 
 printf '| file | MiB | read as | CPU s | ratio | peak MiB | budget MiB |\n|---|---:|---|---:|---:|---:|---:|\n'
 for mib in "$@"; do
@@ -91,7 +75,7 @@ for mib in "$@"; do
         done
     done
     for kind in benign sparse-hex sparse-srec sparse-128; do
-        med[$kind]=$(printf '%s\n' ${runs_of[$kind]} | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+        med[$kind]=$(median ${runs_of[$kind]})
     done
     for kind in benign sparse-hex sparse-srec sparse-128; do
         f=${file[$kind]}
@@ -102,7 +86,7 @@ for mib in "$@"; do
         said=$(echo "$said" | cut -c1-60)
         size=$(stat -c %s "$f")
         printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$said" "${med[$kind]}" \
-            "$(awk -v a="${med[$kind]}" -v b="${med[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+            "$(ratio "${med[$kind]}" "${med[benign]}")" \
             $((mem[$kind] / 1024)) $(((size + 2 * ${data:-0} + 8388608) / 1048576))
     done
     unset med mem file runs_of

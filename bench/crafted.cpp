@@ -24,6 +24,26 @@ void put32(std::vector<uint8_t> &v, size_t at, uint32_t x) {
 // A section header's ten fields.
 typedef std::array<uint32_t, 10> section_fields;
 
+// The ELF32 little-endian ARM executable's header, its section table of
+// `shnum` entries at `sh_off`.
+void put_header(std::vector<uint8_t> &v, uint64_t sh_off, uint64_t shnum, uint32_t shstrndx) {
+    const uint8_t ident[7] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+    memcpy(v.data(), ident, sizeof ident);
+    put16(v, 16, 2);
+    put16(v, 18, 0x28);
+    put32(v, 20, 1);
+    put32(v, 32, (uint32_t)sh_off);
+    put16(v, 40, 52);
+    put16(v, 46, 40);
+    put16(v, 48, (uint32_t)shnum);
+    put16(v, 50, shstrndx);
+}
+
+// Section header `index` of the table at `sh_off`.
+void put_section(std::vector<uint8_t> &v, uint64_t sh_off, uint64_t index, const section_fields &h) {
+    for (size_t f = 0; f < h.size(); f++) put32(v, (size_t)(sh_off + 40 * index + 4 * f), h[f]);
+}
+
 // An ELF32 little-endian ARM image: header, .text at 0x08000000 holding
 // `text`, .symtab with one global function symbol per entry of `names`
 // (offsets into strtab; at values[i], or 4 bytes apart from 0x08000001),
@@ -45,16 +65,7 @@ std::vector<uint8_t> build_elf(const std::vector<uint8_t> &text, const std::vect
     const uint64_t total = sh_off + shnum * 40;
     if (total > 0xFFFFFFFFULL || shnum >= 0xFF00) return {};
     std::vector<uint8_t> v((size_t)total, 0);
-    const uint8_t ident[7] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
-    memcpy(v.data(), ident, sizeof ident);
-    put16(v, 16, 2);
-    put16(v, 18, 0x28);
-    put32(v, 20, 1);
-    put32(v, 32, (uint32_t)sh_off);
-    put16(v, 40, 52);
-    put16(v, 46, 40);
-    put16(v, 48, (uint32_t)shnum);
-    put16(v, 50, 4);
+    put_header(v, sh_off, shnum, 4);
     if (!text.empty()) memcpy(v.data() + text_off, text.data(), text.size());
     for (size_t i = 0; i < names.size(); i++) {
         const size_t e = (size_t)(sym_off + 16 * (i + 1));
@@ -66,20 +77,19 @@ std::vector<uint8_t> build_elf(const std::vector<uint8_t> &text, const std::vect
     }
     memcpy(v.data() + str_off, strtab.data(), strtab.size());
     memcpy(v.data() + shstr_off, shstr, sizeof shstr);
-    const uint32_t sections[5][10] = {
+    const section_fields sections[5] = {
         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
         {1, 1, 6, 0x08000000, (uint32_t)text_off, (uint32_t)text.size(), 0, 0, 4, 0},
         {7, 2, 0, 0, (uint32_t)sym_off, (uint32_t)(nsyms * 16), 3, 1, 4, 16},
         {15, 3, 0, 0, (uint32_t)str_off, (uint32_t)strtab.size(), 0, 0, 1, 0},
         {23, 3, 0, 0, (uint32_t)shstr_off, (uint32_t)sizeof shstr, 0, 0, 1, 0},
     };
-    for (int s = 0; s < 5; s++)
-        for (int f = 0; f < 10; f++) put32(v, (size_t)(sh_off + 40 * s + 4 * f), sections[s][f]);
+    for (uint64_t s = 0; s < 5; s++) put_section(v, sh_off, s, sections[s]);
     for (size_t s = 0; s < more.size(); s++) {
         section_fields h = more[s];
         if (h[4] == ~0u) h[4] = (uint32_t)sym_off;
         else if (h[4] >= 0xFFFF0000u) h[4] = (uint32_t)text_off + (~0u - 1 - h[4]);
-        for (int f = 0; f < 10; f++) put32(v, (size_t)(sh_off + 40 * (5 + s) + 4 * (size_t)f), h[(size_t)f]);
+        put_section(v, sh_off, 5 + s, h);
     }
     return v;
 }
@@ -202,30 +212,15 @@ std::vector<uint8_t> symtabs(uint64_t size) {
     const uint64_t fill_len = size > fill_off + 40 * sh_count ? size - fill_off - 40 * sh_count : 64;
     const uint64_t sh_off = (fill_off + fill_len + 3) & ~3ULL;
     std::vector<uint8_t> v((size_t)(sh_off + 40 * sh_count), 0);
-    const uint8_t ident[7] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
-    memcpy(v.data(), ident, sizeof ident);
-    put16(v, 16, 2);
-    put16(v, 18, 0x28);
-    put32(v, 20, 1);
-    put32(v, 32, (uint32_t)sh_off);
-    put16(v, 40, 52);
-    put16(v, 46, 40);
-    put16(v, 48, (uint32_t)sh_count);
+    put_header(v, sh_off, sh_count, 0);
     memcpy(v.data() + str_off, "\0main\0", 6);
     static const char unit[] = "ab.c";  // with its zero byte
     for (uint64_t i = 0; i < fill_len; i++) v[(size_t)(fill_off + i)] = (uint8_t)unit[i % sizeof unit];
-    const uint64_t strtab = sh_off + 40;
-    put32(v, (size_t)strtab + 4, 3);
-    put32(v, (size_t)strtab + 16, (uint32_t)str_off);
-    put32(v, (size_t)strtab + 20, 6);
+    put_section(v, sh_off, 1, section_fields{0, 3, 0, 0, (uint32_t)str_off, 6, 0, 0, 0, 0});
     for (uint64_t t = 0; t < tables; t++) {
-        const size_t h = (size_t)(sh_off + 40 * (t + 2)), e = (size_t)(sym_off + 16 * t);
+        const size_t e = (size_t)(sym_off + 16 * t);
         put32(v, e, t == 0 ? 1 : 0);  // the first names "main"
-        put32(v, h + 4, 2);
-        put32(v, h + 16, (uint32_t)e);
-        put32(v, h + 20, 16);
-        put32(v, h + 24, 1);
-        put32(v, h + 36, 16);
+        put_section(v, sh_off, t + 2, section_fields{0, 2, 0, 0, (uint32_t)e, 16, 1, 0, 0, 16});
     }
     return v;
 }

@@ -10,38 +10,16 @@
 # BUILD_DIR (default build-bench) holds bench/kestrum_gen_image and, unless
 # -c names another, cli/kestrum-cli. The images go to BUILD_DIR/crafted.
 set -euo pipefail
-build=build-bench
-runs=3
-cli=
-while getopts b:r:c: o; do
-    case $o in
-    b) build=$OPTARG ;;
-    r) runs=$OPTARG ;;
-    c) cli=$OPTARG ;;
-    *) exit 2 ;;
-    esac
-done
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+bench_options "$@"
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || set -- 16 64
-cli=${cli:-$build/cli/kestrum-cli}
 gen=$build/bench/kestrum_gen_image
 dir=$build/crafted
 mkdir -p "$dir"
 
-# CPU seconds (user + system, to the millisecond, from the shell's own
-# count of its children) and peak KiB of one run: "seconds kib"
-once() {
-    local t
-    t=$( (/usr/bin/time -o "$dir/time" -f '%M' "$@" >/dev/null 2>&1 || true; times) | tail -1 |
-        awk 'function s(x) { split(x, p, "m"); sub(/s$/, "", p[2]); return p[1] * 60 + p[2] }
-             { printf "%.3f", s($1) + s($2) }')
-    echo "$t $(tail -1 "$dir/time")"
-}
-
-# The median of the CPU seconds given, the lower middle one of an even count.
-median() {
-    printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
+time_file=$dir/time
 
 # The memory budget of an image, in MiB: its size, 16 bytes per symbol
 # entry and 8 MiB.
@@ -74,7 +52,7 @@ for mib in "$@"; do
         for kind in benign collide twice digits tail; do med[$kind]=$(median ${runs_of[$kind]}); done
         for kind in benign collide twice digits tail; do
             printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$fmt" "${med[$kind]}" \
-                "$(awk -v a="${med[$kind]}" -v b="${med[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+                "$(ratio "${med[$kind]}" "${med[benign]}")" \
                 $((mem[$kind] / 1024)) "$(budget "$dir/$kind-$mib.elf")"
         done
     done
@@ -106,7 +84,7 @@ for mib in "$@"; do
         for kind in benign $ext_kinds; do med[$kind]=$(median ${runs_of[$kind]}); done
         for kind in benign $ext_kinds; do
             printf '| %s | %s | %s | %s | %s | %d | %d |\n' "$kind" "$mib" "$opts" "${med[$kind]}" \
-                "$(awk -v a="${med[$kind]}" -v b="${med[benign]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+                "$(ratio "${med[$kind]}" "${med[benign]}")" \
                 $((mem[$kind] / 1024)) "$(budget "$dir/$kind-$mib.elf")"
         done
     done
@@ -135,7 +113,7 @@ if [ -x "$rules_gen" ]; then
         for kind in distinct shared nested; do med[$kind]=$(median ${runs_of[$kind]}); done
         for kind in distinct shared nested; do
             printf '| %s | %s | %s | %s | %d | %d |\n' "$kind" "$opt" "${med[$kind]}" \
-                "$(awk -v a="${med[$kind]}" -v b="${med[distinct]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+                "$(ratio "${med[$kind]}" "${med[distinct]}")" \
                 $((mem[$kind] / 1024)) "$(budget "$dir/prefixed.elf")"
         done
     done

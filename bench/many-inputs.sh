@@ -11,20 +11,11 @@
 # -c names another, cli/kestrum-cli. The files go to a new folder in
 # BUILD_DIR/many, whose files and then empty folders are removed at the end.
 set -euo pipefail
-build=build-bench
-runs=3
-cli=
-while getopts b:r:c: o; do
-    case $o in
-    b) build=$OPTARG ;;
-    r) runs=$OPTARG ;;
-    c) cli=$OPTARG ;;
-    *) exit 2 ;;
-    esac
-done
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+bench_options "$@"
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || set -- 4000
-cli=${cli:-$build/cli/kestrum-cli}
 gen=$build/bench/kestrum_gen_image
 dir=$build/many
 mkdir -p "$dir"
@@ -36,16 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# CPU seconds and peak KiB of one run: "seconds kib"
-once() {
-    local t
-    t=$( (/usr/bin/time -o "$work/time" -f '%M' "$@" >/dev/null 2>&1 || true; times) | tail -1 |
-        awk 'function s(x) { split(x, p, "m"); sub(/s$/, "", p[2]); return p[1] * 60 + p[2] }
-             { printf "%.3f", s($1) + s($2) }')
-    echo "$t $(tail -1 "$work/time")"
-}
-
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+time_file=$work/time
 
 "$gen" --out "$work/image.elf" --size 65536 --symbols 600 --paths 10 >/dev/null
 printf '| inputs | names | CPU s | ratio | peak MiB |\n|---:|---|---:|---:|---:|\n'
@@ -67,10 +49,10 @@ for n in "$@"; do
             mem[$kind]=$k
         done
     done
-    base=$(echo "${times[distinct]}" | median)
+    base=$(median ${times[distinct]})
     for kind in distinct same; do
-        t=$(echo "${times[$kind]}" | median)
+        t=$(median ${times[$kind]})
         printf '| %d | %s | %s | %s | %d |\n' "$n" "$kind" "$t" \
-            "$(awk -v a="$t" -v b="$base" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" $((mem[$kind] / 1024))
+            "$(ratio "$t" "$base")" $((mem[$kind] / 1024))
     done
 done

@@ -33,7 +33,7 @@
 #include "report/sbom.h"
 #include "report/sbom_model.h"
 #include "report/timestamp.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 // After the project's headers: <windows.h> defines STATUS_* macros that
 // would otherwise replace the names of the status enumeration.

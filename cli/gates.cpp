@@ -8,7 +8,7 @@
 #include "evidence/extended.h"
 #include "identify/review.h"
 #include "report/sbom.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 bool cli_gates_need_review(const cli_gates *g) { return g->near_miss || g->conflict; }
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 #ifdef _WIN32
 #include <windows.h>

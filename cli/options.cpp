@@ -3,7 +3,7 @@
 #include "cli/options.h"
 
 #include "report/formats.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 #include <cstring>
 #include <string>

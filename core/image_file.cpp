@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "elf/elf_reader.h"
-#include "report/sha256.h"
-#include "report/sha512.h"
+#include "base/sha256.h"
+#include "base/sha512.h"
 
 #if defined(_WIN32)
 #include <windows.h>

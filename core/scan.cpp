@@ -22,7 +22,7 @@
 #include "identify/rule_set.h"
 #include "identify/version.h"
 #include "elf/elf_reader.h"
-#include "report/sha256.h"
+#include "base/sha256.h"
 
 
 namespace {

@@ -9,7 +9,7 @@
 #include "elf/elf_reader.h"
 #include "identify/rule_set.h"
 #include "input/uf2.h"
-#include "report/sha256.h"
+#include "base/sha256.h"
 
 const char SCAN_INPUT_ABSENCE[] =
     "This image carries no symbol names, so components were looked for only by what their code leaves in "

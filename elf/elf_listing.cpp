@@ -7,7 +7,7 @@
 
 #include "elf/elf_parser.h"
 #include "elf/elf_reader.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 static const char *type_name(uint16_t e_type) {
     switch (e_type) {

@@ -1,5 +1,6 @@
 #include "elf/elf_parser.h"
 
+#include "base/large_alloc.h"
 #include "elf/elf_classify.h"
 #include "elf/elf_reader.h"
 #include "core/work_meter.h"
@@ -9,10 +10,6 @@
 #include <iterator>
 #include <map>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -32,32 +29,7 @@ struct file_closer {
 
 namespace {
 
-// A fresh buffer costs one page fault per 4 KiB page as it is first written,
-// and on a virtual machine a fault costs more than hashing the page. A large
-// buffer that starts on a 2 MiB boundary, spans whole 2 MiB blocks and asks
-// for transparent huge pages takes 512 times fewer. It is still an ordinary
-// heap block that free() and realloc() accept; the advice is only a hint and
-// its failure changes nothing. Small blocks come from malloc as before.
 elf_alloc_gate alloc_gate = nullptr;
-
-void *alloc_large(size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const size_t huge = (size_t)2 << 20;
-    if (bytes >= huge / 2 && bytes <= SIZE_MAX - huge) {
-        const size_t whole = (bytes + huge - 1) & ~(huge - 1);
-        void *p = nullptr;
-        if (posix_memalign(&p, huge, whole) == 0) {
-            // A last block that holds only a few bytes (an image of an even
-            // number of MiB and its sentinel byte) stays on small pages, so it
-            // costs 4 KiB of memory instead of 2 MiB.
-            const size_t tail = bytes % huge;
-            madvise(p, tail != 0 && tail <= huge / 32 ? whole - huge : whole, MADV_HUGEPAGE);
-            return p;
-        }
-    }
-#endif
-    return malloc(bytes);
-}
 
 }  // namespace
 
@@ -65,7 +37,7 @@ void elf_set_alloc_gate(elf_alloc_gate gate) { alloc_gate = gate; }
 
 uint8_t *elf_alloc_image(uint64_t size) {
     if (size > (uint64_t)SIZE_MAX - SENTINEL) return nullptr;
-    uint8_t *p = (uint8_t *)alloc_large((size_t)(size + SENTINEL));
+    uint8_t *p = (uint8_t *)large_alloc((size_t)(size + SENTINEL));
     if (p) p[size] = 0;
     return p;
 }
@@ -273,7 +245,7 @@ int symbols_from(const elf_reader &r, const elf_entry_source *src, symtab *st) {
     while (room < entries) room *= 2;
     bool at_once = false;
     if (room <= SIZE_MAX / sizeof(const char *) && (!alloc_gate || alloc_gate((size_t)room * sizeof(const char *)))) {
-        st->names = (const char **)alloc_large((size_t)room * sizeof(const char *));
+        st->names = (const char **)large_alloc((size_t)room * sizeof(const char *));
         if (st->names) {
             st->cap = room;
             at_once = true;

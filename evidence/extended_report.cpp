@@ -12,7 +12,7 @@
 #include "identify/coverage.h"
 #include "report/report.h"
 #include "report/timestamp.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
 #include "identify/rules_json.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 namespace {
 

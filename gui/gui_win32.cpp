@@ -29,7 +29,7 @@
 #include "w32gtk.h"
 #endif
 #include "core/safe_write.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 #include "report/formats.h"
 
 // ---------------------------------------------------------------------------

@@ -3,13 +3,12 @@
 #include <cstdint>
 #include "elf/elf_parser.h"
 #include "identify/fingerprint.h"
+#include "identify/toolchain.h"
 
 struct symbol_group {
     char name[64];
     int32_t count;
 };
-
-extern const char *const TOOLCHAIN[72];
 
 // The caller releases *groups with free(); it is null when there are none.
 int32_t tally(const symtab *syms, const component_match *matches, int32_t n_matches,

@@ -7,32 +7,7 @@
 
 #include "elf/elf_parser.h"
 #include "identify/group_table.h"
-
-enum : uint32_t { SIG_EXACT = 0, SIG_PREFIX = 1 };
-
-struct fingerprint_sig {
-    const char *pattern;
-    uint32_t kind;
-    int32_t weight;
-    int32_t min_count;
-};
-
-struct fingerprint_rule {
-    const char *name;
-    const char *supplier;
-    const char *purl;
-    const char *cpe;
-    const fingerprint_sig *sigs;
-    int32_t n_sigs;
-    int32_t threshold;
-    const char *const *version_hints;
-    int32_t n_version_hints;
-    const char *const *namespaces;
-    int32_t n_namespaces;
-};
-
-extern const fingerprint_rule FINGERPRINT_DB[];
-extern const int32_t FINGERPRINT_DB_COUNT;
+#include "identify/rule_table.h"
 
 struct component_match {
     const fingerprint_rule *rule;
@@ -55,21 +30,8 @@ extern const char *const MARKS[10];
 int32_t fingerprint_scan(const symtab *syms, component_match *out);
 double fingerprint_confidence(const component_match *m);
 
-struct rule_set;    // identify/rule_set.h
-struct match_index;  // the trie of a rule table's prefixes, built once per rule set
-
-// The index the matching and the claims below walk, for rules[0..n_rules).
-// Throws std::bad_alloc when memory runs out.
-std::shared_ptr<const match_index> fingerprint_index(const fingerprint_rule *rules, int32_t n_rules);
-
-// The size of an index: its trie nodes, and the rules its classes of
-// claims hold between them (each class holds only those it adds to the
-// class of a shorter prefix, so never more than the prefixes indexed).
-struct match_index_size {
-    size_t nodes;
-    size_t class_rules;
-};
-match_index_size fingerprint_index_size(const match_index &mi);
+struct rule_set;     // identify/rule_set.h
+struct match_index;  // identify/match_index.h
 
 // What the matching walk learns for the unattributed tally that follows it,
 // so that the tally need not walk the names again: which rules have a

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/large_alloc.h"
+#include "base/large_alloc.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "identify/match_index.h"
+
 const rule_set &rule_set_builtin() {
     static const rule_set builtin = [] {
         rule_set s;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/status.h"
-#include "identify/fingerprint.h"
+#include "identify/rule_table.h"
 
-struct match_index;  // identify/fingerprint.cpp
+struct match_index;  // identify/match_index.h
 
 struct rule_set {
     std::string origin;  // "built-in", or the path of the rule file

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // that have bytes in the file, in section order, each with its address and
 // name; for a file without section headers, its PT_LOAD segments.
 #pragma once
-#include "input/container.h"
+#include "input/loaded_image.h"
 
 // Reads the ELF file data (any class and byte order, already classified
 // as ELF) into *out as CONTAINER_ELF. The bytes read never add up to more

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/work_meter.h"
+#include "input/pieces.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // checksum over their bytes, and the application description
 // (esp_app_desc_t, magic word 0xABCD5432) when a segment starts with it.
 #pragma once
-#include "input/container.h"
+#include "input/loaded_image.h"
 
 bool esp_image_detect(const uint8_t *data, uint64_t size);
 status esp_image_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_image *out);

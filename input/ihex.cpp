@@ -1,24 +1,10 @@
 #include "input/ihex.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "core/work_meter.h"
+#include "input/hex_text.h"
+#include "input/pieces.h"
 
 namespace {
-
-int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-status at_line(uint64_t line, const char *what) {
-    char msg[160];
-    snprintf(msg, sizeof msg, "line %" PRIu64 ": %s", line, what);
-    return status_fail(STATUS_BAD_INPUT, msg);
-}
 
 // The longest record: ':', count, address, type, 255 data bytes, checksum.
 const uint64_t MAX_RECORD_CHARS = 1 + 2 * (1 + 2 + 1 + 255 + 1);
@@ -53,11 +39,7 @@ status ihex_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_
         // Checked before decoding: rec[] holds the longest record and no more.
         if (chars > MAX_RECORD_CHARS - 1) return at_line(line, "longer than any record can be");
         uint64_t n = chars / 2;
-        for (uint64_t k = 0; k < n; k++) {
-            int hi = hex_value(data[start + 1 + 2 * k]), lo = hex_value(data[start + 2 + 2 * k]);
-            if (hi < 0 || lo < 0) return at_line(line, "a character that is not a hexadecimal digit");
-            rec[k] = (uint8_t)(hi << 4 | lo);
-        }
+        if (!hex_pairs(data + start + 1, n, rec)) return at_line(line, "a character that is not a hexadecimal digit");
         uint64_t count = rec[0];
         if (n != count + 5) return at_line(line, "the byte count does not match the record's length");
         uint8_t sum = 0;

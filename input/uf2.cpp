@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/work_meter.h"
+#include "input/pieces.h"
 
 namespace {
 

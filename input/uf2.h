@@ -2,7 +2,7 @@
 // the most blocks is read and reported, blocks of other families and
 // blocks not meant for the main flash are left out.
 #pragma once
-#include "input/container.h"
+#include "input/loaded_image.h"
 
 // How many of the families left out a loaded image names.
 #define UF2_LISTED_FAMILIES 4

@@ -1,6 +1,6 @@
 #include "report/json_writer.h"
 
-#include "report/sbom.h"
+#include "report/escape.h"
 
 void jw_init(json_writer *w, FILE *out) {
     w->out = out;

@@ -13,8 +13,8 @@
 
 #include "report/review_report.h"
 #include "report/timestamp.h"
-#include "report/utf8.h"
-#include "report/visible_text.h"
+#include "base/utf8.h"
+#include "base/visible_text.h"
 #include "kestrum_version.h"
 
 static const char STYLE[] =
@@ -53,63 +53,6 @@ static const char STYLE[] =
 
 static_assert(sizeof STYLE - 1 == 1781, "the style sheet is 1781 characters");
 
-// Printable ASCII that the page shows as it is, by byte: one load per
-// byte of a text instead of six tests.
-struct plain_bytes {
-    bool is[256];
-    plain_bytes() {
-        for (int c = 0; c < 256; c++)
-            is[c] = c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
-    }
-};
-static const plain_bytes HTML_PLAIN;
-
-static bool html_plain(unsigned char c) { return HTML_PLAIN.is[c]; }
-
-// Every text from the scan goes through here, handed to put(bytes, length)
-// in pieces; a null text gives nothing.
-template <class Put>
-static void esc_to(Put put, const char *text) {
-    if (!text) return;
-    char shown[8];
-    for (const char *p = text; *p;) {
-        // Most of a text is plain: handed on a run at a time, not a byte.
-        const char *run = p;
-        while (html_plain((unsigned char)*p)) p++;
-        if (p > run) put(run, (size_t)(p - run));
-        if (!*p) break;
-        const unsigned char c = (unsigned char)*p;
-        // Controls and bidirectional overrides as visible escapes: raw, they
-        // are parse errors or reorder the page.
-        const size_t n = visible_piece(p, shown);
-        if (shown[0]) {
-            put(shown, strlen(shown));
-            p += n;
-            continue;
-        }
-        if (c >= 0x80) {
-            char piece[UTF8_PIECE_MAX];
-            size_t len = 0;
-            p += utf8_piece(p, piece, &len);
-            put(piece, len);
-            continue;
-        }
-        switch (c) {
-        case '&': put("&amp;", 5); break;
-        case '<': put("&lt;", 4); break;
-        case '>': put("&gt;", 4); break;
-        case '"': put("&quot;", 6); break;
-        case '\'': put("&#39;", 5); break;
-        default: put(p, 1);
-        }
-        p++;
-    }
-}
-
-static void esc(FILE *out, const char *text) {
-    esc_to([out](const char *b, size_t n) { fwrite(b, 1, n, out); }, text);
-}
-
 // The page, made whole before it is written: it is some hundreds of
 // pieces, and one write of them costs less than hundreds.
 struct page_text : text_buffer {
@@ -145,7 +88,7 @@ struct page_text : text_buffer {
         s.append(big.data(), (size_t)n);
     }
     void esc(const char *t) {
-        esc_to([this](const char *b, size_t n) { s.append(b, n); }, t);
+        html_text_to([this](const char *b, size_t n) { s.append(b, n); }, t);
     }
 };
 
@@ -201,15 +144,6 @@ static void write_row(page_text *row, const component &c) {
     r.lit(" pts, ");
     r.add_int(c.threshold);
     r.lit(" needed</span></td></tr>");
-}
-
-void report_html_text(FILE *out, const char *text) { esc(out, text); }
-
-void report_html_name(FILE *out, const char *text) {
-    const bool isolate = text && needs_escape(text);
-    if (isolate) fputs("<bdi>", out);
-    esc(out, text);
-    if (isolate) fputs("</bdi>", out);
 }
 
 void report_write_html(FILE *out, const report_subject *subject, const component_match *matches,

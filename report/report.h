@@ -22,8 +22,3 @@ void report_write_html(FILE *out, const report_subject *subject, const component
 void report_write_html_findings(FILE *out, const report_subject *subject, const component_match *matches,
                                 int32_t count, const symbol_group *groups, int32_t group_count);
 void report_write_html_closing(FILE *out);
-// Writes text escaped for HTML, as every text of the page is.
-void report_html_text(FILE *out, const char *text);
-// The same for a name from the image, as the page's symbol groups are
-// written: set apart in <bdi> when it held a control or an override.
-void report_html_name(FILE *out, const char *text);

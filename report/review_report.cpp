@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "report/report.h"
-#include "report/sbom.h"
-#include "report/visible_text.h"
+#include "report/escape.h"
+#include "base/visible_text.h"
 
 namespace {
 

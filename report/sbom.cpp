@@ -16,74 +16,9 @@
 #include "report/review_report.h"
 #include "report/sbom_model.h"
 #include "report/timestamp.h"
-#include "report/utf8.h"
-#include "report/visible_text.h"
+#include "base/utf8.h"
+#include "base/visible_text.h"
 #include "kestrum_version.h"
-
-// The UTF-8 in piece (len bytes, well formed) with the controls and
-// bidirectional formatting characters that would act unseen where the value
-// is shown (a U+202E reverses the rest of a line) written as JSON escapes:
-// a reader of the document gets the same text, a person reading it sees them.
-// The text goes to put(bytes, length) in pieces.
-template <class Put>
-static void json_piece(Put put, const char *piece, size_t len) {
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(piece);
-    size_t run = 0, i = 0;
-    while (i < len) {
-        const size_t n = utf8_sequence_length(p + i);
-        if (n == 0 || i + n > len) break;  // cannot happen: the piece is UTF-8
-        unsigned cp = p[i] & (0xFF >> (n + 1));
-        for (size_t k = 1; k < n; k++) cp = cp << 6 | (p[i + k] & 0x3F);
-        if (invisible_control(cp)) {
-            put(piece + run, i - run);
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\u%04x", cp);
-            put(esc, strlen(esc));
-            run = i + n;
-        }
-        i += n;
-    }
-    put(piece + run, len - run);
-}
-
-template <class Put>
-static void json_str_to(Put put, const char *text) {
-    put("\"", 1);
-    for (const char *p = text; *p;) {
-        // Most of a value is printable ASCII written as it is: a run at a
-        // time, not a byte.
-        const char *run = p;
-        while ((unsigned char)*p >= 0x20 && (unsigned char)*p < 0x7F && *p != '"' && *p != '\\') p++;
-        if (p > run) put(run, (size_t)(p - run));
-        if (!*p) break;
-        const unsigned char c = (unsigned char)*p;
-        if (c >= 0x80) {
-            char piece[UTF8_PIECE_MAX];
-            size_t len = 0;
-            p += utf8_piece(p, piece, &len);
-            json_piece(put, piece, len);
-            continue;
-        }
-        switch (c) {
-        case '"': put("\\\"", 2); break;
-        case '\\': put("\\\\", 2); break;
-        case '\n': put("\\n", 2); break;
-        case '\r': put("\\r", 2); break;
-        case '\t': put("\\t", 2); break;
-        default: {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\u%04x", c);
-            put(esc, strlen(esc));
-        }
-        }
-        p++;
-    }
-    put("\"", 1);
-}
-
-void json_str(FILE *out, const char *text) {
-    json_str_to([out](const char *b, size_t n) { fwrite(b, 1, n, out); }, text);
-}
 
 // A component of the document, made whole before it is written: it is a
 // hundred or so pieces, and one write of them costs less than a hundred.
@@ -101,31 +36,6 @@ struct doc_text : text_buffer {
         str(value);
     }
 };
-
-const char *report_base_name(const char *path) {
-    const char *slash = strrchr(path, '/');
-    const char *back = strrchr(path, '\\');
-    const char *last = slash > back ? slash : back;
-    return last ? last + 1 : path;
-}
-
-void report_fixed2(double value, char out[32]) {
-    char raw[32];
-    snprintf(raw, sizeof raw, "%.2f", value);
-    // The locale may put any text (even several bytes) between the whole
-    // part and the fraction: replace whatever stands there by a full stop.
-    size_t i = 0, o = 0;
-    if (raw[i] == '-') out[o++] = raw[i++];
-    while (raw[i] >= '0' && raw[i] <= '9') out[o++] = raw[i++];
-    size_t frac = i;
-    while (raw[frac] && !(raw[frac] >= '0' && raw[frac] <= '9')) frac++;
-    if (frac > i && raw[frac] && o > 0) {
-        out[o++] = '.';
-        i = frac;
-    }
-    while (raw[i] && o < 31) out[o++] = raw[i++];
-    out[o] = '\0';
-}
 
 static int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

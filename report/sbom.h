@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include "identify/fingerprint.h"
+#include "report/escape.h"
 #include "report/product.h"
 
 // What both report writers say about the scanned file. The texts belong to
@@ -56,15 +57,8 @@ report_additions report_additions_of(const report_subject *subject);
 // sbom_write_cyclonedx writes for the same facts. Returns 0.
 int sbom_write_cyclonedx_findings(FILE *out, const scan_findings &f, const report_additions &add);
 
-// Writes text as one JSON string, quotes included. text must not be null.
-void json_str(FILE *out, const char *text);
 
 // Writes the whole document; returns 0. Neither flushes nor closes out.
 int sbom_write_cyclonedx(FILE *out, const report_subject *subject, const component_match *matches,
                          int32_t count);
 
-// Helpers shared with the HTML writer.
-// The part of path after its last '/' or '\\', or the whole path.
-const char *report_base_name(const char *path);
-// "%.2f" with a full stop whatever the C locale says.
-void report_fixed2(double value, char out[32]);

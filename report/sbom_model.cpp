@@ -11,10 +11,10 @@
 
 #include "core/scan.h"
 #include "identify/rules_json.h"
-#include "report/formats.h"
-#include "report/sbom.h"
-#include "report/sha256.h"
-#include "report/sha512.h"
+#include "report/write_request.h"
+#include "report/escape.h"
+#include "base/sha256.h"
+#include "base/sha512.h"
 #include "report/timestamp.h"
 #include "kestrum_version.h"
 

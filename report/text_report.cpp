@@ -11,7 +11,7 @@
 #include "core/findings.h"
 #include "identify/coverage.h"
 #include "report/text_buffer.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/container.h"
+#include "input/pieces.h"
 #include "eval_images.h"
 
 namespace {

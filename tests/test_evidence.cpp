@@ -14,6 +14,7 @@
 #include "evidence/evidence_db.h"
 #include "evidence/extended.h"
 #include "evidence/readers.h"
+#include "evidence_support.h"
 
 namespace {
 
@@ -518,27 +519,6 @@ TEST(EvidenceReaders, HostileAnchorsStayInsideTheImage) {
     EXPECT_EQ(s.r->ok, 1);
     EXPECT_EQ(s.x.match_count, 0);
 }
-
-namespace {
-
-// Everything a sink holds, as text, to compare two walks.
-std::string sink_text(const ev_sink &s) {
-    std::string t;
-    for (size_t i = 0; i < s.comps.size(); i++) {
-        const ev_component_state &c = s.comps[i];
-        t += std::to_string(i) + ":";
-        for (int32_t m = 0; m < 8; m++) t += " " + std::to_string(c.count[m]);
-        t += " paths " + std::to_string(c.strong_paths) + "/" + std::to_string(c.weak_paths);
-        if (c.has_version) t += " first " + std::string(c.first_version.version) + "@" + std::to_string(c.first_version.offset);
-        if (c.conflict) t += " other " + std::string(c.other_version.version) + "@" + std::to_string(c.other_version.offset);
-        for (const ev_observation &o : c.kept)
-            t += "\n  " + std::to_string(o.method) + " " + std::to_string(o.offset) + " " + o.version + " [" + o.text + "]";
-        t += "\n";
-    }
-    return t;
-}
-
-}  // namespace
 
 // The walk of the bytes 64, 16 and one byte at a time, whole and in pieces,
 // on bytes dense in what it looks for (separators between digits, ".c",

@@ -17,6 +17,7 @@
 #include "evidence/ext_scan.h"
 #include "evidence/extended.h"
 #include "evidence/readers.h"
+#include "evidence_support.h"
 #include "identify/fingerprint.h"
 
 namespace {
@@ -25,27 +26,6 @@ std::vector<const char *> db_names() {
     std::vector<const char *> names;
     for (int32_t i = 0; i < FINGERPRINT_DB_COUNT; i++) names.push_back(FINGERPRINT_DB[i].name);
     return names;
-}
-
-// Everything a sink holds that an output could show.
-std::string sink_text(const ev_sink &s) {
-    std::string t;
-    for (size_t i = 0; i < s.comps.size(); i++) {
-        const ev_component_state &c = s.comps[i];
-        t += std::to_string(i) + ":";
-        for (int32_t m = 0; m < 8; m++) t += " " + std::to_string(c.count[m]);
-        t += " paths " + std::to_string(c.strong_paths) + "/" + std::to_string(c.weak_paths);
-        for (int32_t m = 0; m < 8; m++)
-            if (c.by_method[m].version[0]) t += " m" + std::to_string(m) + " " + c.by_method[m].version + "@" +
-                                                std::to_string(c.by_method[m].offset) + " [" + c.by_method[m].text + "]";
-        if (c.has_version) t += " first " + std::string(c.first_version.version) + "@" + std::to_string(c.first_version.offset) + " [" + c.first_version.text + "]";
-        if (c.conflict) t += " other " + std::string(c.other_version.version) + "@" + std::to_string(c.other_version.offset) + " [" + c.other_version.text + "]";
-        for (const ev_observation &o : c.kept)
-            t += "\n  " + std::to_string(o.method) + " " + std::to_string(o.strong) + " " + std::to_string(o.offset) +
-                 " " + o.version + " [" + o.text + "]";
-        t += "\n";
-    }
-    return t;
 }
 
 std::string walk(const std::vector<uint8_t> &bytes, const std::vector<uint64_t> &lo, const std::vector<uint64_t> &hi,

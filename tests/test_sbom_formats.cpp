@@ -18,7 +18,7 @@
 #include "core/scan.h"
 #include "report/cyclonedx_ext.h"
 #include "report/sbom_model.h"
-#include "report/sha512.h"
+#include "base/sha512.h"
 #include "report/spdx2.h"
 #include "report/spdx3.h"
 #include "test_report_support.h"

@@ -12,7 +12,7 @@
 #include "core/scan.h"
 #include "core/scan_input.h"
 #include "elf_builder.h"
-#include "report/sha256.h"
+#include "base/sha256.h"
 #include "eval_images.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "report/sha256.h"
+#include "base/sha256.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/sha512.h"
+#include "base/sha512.h"
 
 namespace {
 

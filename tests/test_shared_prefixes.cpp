@@ -13,6 +13,7 @@
 #include "elf_builder.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
+#include "identify/match_index.h"
 #include "identify/review.h"
 
 namespace {

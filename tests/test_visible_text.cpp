@@ -12,7 +12,7 @@
 #include "elf_builder.h"
 #include "report/report.h"
 #include "report/text_report.h"
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 #include "test_report_support.h"
 
 using namespace report_test;

@@ -1,6 +1,6 @@
-#include "report/visible_text.h"
+#include "base/visible_text.h"
 
-#include "report/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // SHA-512 (FIPS 180-4), portable code only. The documents that state it
 // have the scan hash the file with it as the pieces pass by: its speed adds
 // to the scan's time directly.
-#include "report/sha512.h"
+#include "base/sha512.h"
 
 #include <cstring>
 

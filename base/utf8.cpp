@@ -1,5 +1,5 @@
 // Repair of non-UTF-8 bytes in texts bound for UTF-8 documents.
-#include "report/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // SHA-256 (FIPS 180-4), self-contained: a portable block function and, on
 // x86, one built on the SHA extensions, picked at run time.
-#include "report/sha256.h"
+#include "base/sha256.h"
 
 #include <cstring>
 
