@@ -614,13 +614,14 @@ int32_t add_guarded(loaded_rules *set, const char *label, std::vector<std::strin
     int32_t errors = 0;
     const status st = status_guard("not enough memory to read the rule file", [&] { errors = add(); });
     if (st.ok()) return errors;
+    errors = 1;
     roll_back(set, m);
     try {
         messages->push_back(shown(std::string(label) + ": " + st.message));
     } catch (const std::bad_alloc &) {
         // The count still says the file was not read.
     }
-    return errors + 1;
+    return errors;
 }
 
 }  // namespace
