@@ -18,6 +18,7 @@
 
 #include "cli/gates.h"
 #include "cli/inputs.h"
+#include "core/memory_stream.h"
 #include "core/safe_write.h"
 #include "core/work_meter.h"
 #include "core/scan.h"
@@ -147,8 +148,15 @@ int map_evidence_path(const void *o, const fingerprint_rule *rule, char *path, s
 
 ext_path_map cli_evidence_paths(const cli_options *o) { return ext_path_map{map_evidence_path, o}; }
 
-void cli_write_report(FILE *f, const cli_options *o, int format, const cli_report *rep) {
+status cli_build_report(memory_stream *doc, const cli_options *o, int format, const cli_report *rep,
+                        const char *heading) {
     if (format < 0 || format >= OUTPUT_FORMAT_COUNT) format = CLI_FORMAT_TEXT;
+    if (!memory_stream_open(doc)) return status_out_of_memory(OUTPUT_NO_MEMORY);
+    if (heading && format == CLI_FORMAT_TEXT) {
+        fputs("=== ", doc->f);
+        put_visible(doc->f, heading);
+        fputs(" ===\n", doc->f);
+    }
     write_request req;
     req.verbose = o->verbose;
     req.symbols = o->symbols;
@@ -162,15 +170,15 @@ void cli_write_report(FILE *f, const cli_options *o, int format, const cli_repor
     // The paths the extended analysis reads are shown as the scan's are.
     const ext_path_map paths = cli_evidence_paths(o);
     req.paths = &paths;
-    OUTPUT_FORMATS[format].write(f, *rep->scan, req);
+    return output_build(doc, OUTPUT_FORMATS[format], *rep->scan, req);
 }
 
-// Writes the report and pushes it out of the stream's buffer. Returns 0 or
-// the errno of the failure; a failure the C library gave no reason for is
-// reported as an I/O error.
-static int write_all(FILE *f, const cli_options *o, int format, const cli_report *r) {
+// Writes the whole document to f and pushes it out of the stream's buffer.
+// Returns 0 or the errno of the failure; a failure the C library gave no
+// reason for is reported as an I/O error.
+static int write_all(FILE *f, const memory_stream *doc) {
     errno = 0;
-    cli_write_report(f, o, format, r);
+    memory_stream_put(f, doc);
     if (fflush(f) != 0 || ferror(f)) return errno ? errno : EIO;
     return 0;
 }
@@ -183,31 +191,10 @@ static bool is_separator(char c) {
 #endif
 }
 
-namespace {
-struct cli_document {
-    const cli_options *o;
-    int format;
-    const cli_report *r;
-    const char *heading;  // null, or the input a text report in an -o folder names first
-};
-void write_document(FILE *f, const void *ctx) {
-    const cli_document *d = static_cast<const cli_document *>(ctx);
-    if (d->heading) {
-        fputs("=== ", f);
-        put_visible(f, d->heading);
-        fputs(" ===\n", f);
-    }
-    cli_write_report(f, d->o, d->format, d->r);
-}
-// The file written for r, with heading (may be null) above a text report.
-int write_file(const char *path, const cli_options *o, int format, const cli_report *r, const char *heading) {
-    const cli_document doc{o, format, r, format == CLI_FORMAT_TEXT ? heading : nullptr};
-    return safe_write(path, r->scan ? r->scan->path : nullptr, write_document, &doc);
-}
-}  // namespace
-
-int cli_write_file(const char *path, const cli_options *o, int format, const cli_report *r) {
-    return write_file(path, o, format, r, nullptr);
+const char *cli_failure_reason(const status &st) {
+    // A message that found no memory itself is left empty.
+    if (!st.message.empty()) return st.message.c_str();
+    return strerror(st.code == STATUS_OUT_OF_MEMORY ? ENOMEM : st.sys_error ? st.sys_error : EIO);
 }
 
 int cli_launch_gui(const char *argv0, const char *path, FILE *err) {
@@ -457,6 +444,40 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
     // A name found in a folder is anything the file system allows: it is
     // shown, never acted on by the terminal.
     const std::string shown = visible_text(input);
+    // Without --extended the gates review the scan, paid for only when one
+    // asks. With it the report shows the extended analysis and the review
+    // of what that leaves open: run once here, the gates judge the same.
+    bool want_review = cli_gates_need_review(j->gates) && !o->extended;
+    bool review_short = false;
+    std::unique_ptr<ext_result> x;
+    struct releaser {
+        std::unique_ptr<ext_result> *x;
+        ~releaser() {
+            if (*x) extended_free(x->get());
+        }
+    } release{&x};
+    if (r->ok) {
+        // Part of reading the file, as far as its report goes: memory
+        // running out here fails the file as the scan would have.
+        const status st = status_guard("Not enough memory to read that file.", [&] {
+            if (!want_review) memset(review, 0, sizeof *review);
+            review_short = cli_prepare(o, want_review, r, review, j->scan_opts.rules) != 0;
+            if (o->extended) {
+                x.reset(new ext_result());
+                const ext_path_map paths = cli_evidence_paths(o);
+                extended_analyse(r, x.get(), &paths);
+                const rule_set *rules = j->scan_opts.rules;
+                if (extended_review(r, x.get(), review, rules ? rules->table : nullptr, rules ? rules->count : 0) != 0)
+                    review_short = true;
+                want_review = true;
+            }
+        });
+        if (!st.ok()) {
+            r->ok = 0;
+            r->code = st.code;
+            copy_text(r->error, sizeof r->error, st.message.empty() ? "Not enough memory." : st.message.c_str());
+        }
+    }
     if (j->several && !o->output) fprintf(j->out, "%s=== %s ===\n", j->analysed + j->failed ? "\n" : "", shown.c_str());
     if (!r->ok) {
         const char *reason = nullptr;
@@ -469,48 +490,39 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
         return CLI_NO_ANALYSIS;
     }
     j->analysed++;
-    // Without --extended the gates review the scan, paid for only when one
-    // asks. With it the report shows the extended analysis and the review
-    // of what that leaves open: run once here, the gates judge the same.
-    bool want_review = cli_gates_need_review(j->gates) && !o->extended;
-    if (!want_review) memset(review, 0, sizeof *review);
-    if (cli_prepare(o, want_review, r, review, j->scan_opts.rules) != 0)
+    if (review_short)
         fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", shown.c_str());
-    std::unique_ptr<ext_result> x;
-    if (o->extended) {
-        x.reset(new ext_result);
-        const ext_path_map paths = cli_evidence_paths(o);
-        extended_analyse(r, x.get(), &paths);
-        const rule_set *rules = j->scan_opts.rules;
-        if (extended_review(r, x.get(), review, rules ? rules->table : nullptr, rules ? rules->count : 0) != 0)
-            fprintf(j->err, "error: %s: not enough memory for the review; it is incomplete\n", shown.c_str());
-        want_review = true;
-    }
     // The closing line of several files counts what the reports show.
     j->components += x ? x->match_count : r->match_count;
     for (int32_t i = 0; x && i < x->match_count; i++) j->versioned += x->matches[i].version[0] != '\0';
     if (!x) j->versioned += r->versioned_count;
-    struct releaser {
-        ext_result *x;
-        ~releaser() {
-            if (x) extended_free(x);
-        }
-    } release{x.get()};
     if (r->matches_dropped > 0)
         fprintf(j->err, "warning: %s: %d more components were found than the 64 a report lists; the first 64 are listed\n",
                 shown.c_str(), r->matches_dropped);
     cli_report rep{r, j->product, o->extended ? review : nullptr, j->rules, x.get()};
 
     int status = CLI_OK;
-    if (o->output != nullptr) {
-        std::string target = o->output;
-        if (j->several) target = report_path(o->output, report_name(&j->names, input, j->format));
-        std::string id;
-        // Any input of the run, not only this one, stays as it is: its
-        // own scan may still be to come.
-        int e = j->several && file_identity(target.c_str(), &id) && j->inputs.count(id)
-                    ? SAFE_WRITE_SAME_AS_INPUT
-                    : write_file(target.c_str(), o, j->format, &rep, j->several ? input : nullptr);
+    // The whole report is built before any byte of it is written: a report
+    // that memory ran out for is written nowhere, and no file is replaced.
+    memory_stream doc;
+    struct doc_releaser {
+        memory_stream *d;
+        ~doc_releaser() { memory_stream_free(d); }
+    } release_doc{&doc};
+    std::string target = o->output ? o->output : "standard output";
+    if (o->output != nullptr && j->several) target = report_path(o->output, report_name(&j->names, input, j->format));
+    std::string id;
+    // Any input of the run, not only this one, stays as it is: its own scan
+    // may still be to come.
+    const bool is_input = o->output && j->several && file_identity(target.c_str(), &id) && j->inputs.count(id);
+    const struct status built = is_input ? status_ok() : cli_build_report(&doc, o, j->format, &rep, o->output && j->several ? input : nullptr);
+    if (!built.ok()) {
+        fprintf(j->err, "error: cannot write '%s': %s\n", visible_text(target.c_str()).c_str(),
+                cli_failure_reason(built));
+        status = CLI_WRITE_FAILED;
+    } else if (o->output != nullptr) {
+        const int e = is_input ? SAFE_WRITE_SAME_AS_INPUT
+                               : safe_write(target.c_str(), r->path, memory_stream_put, &doc);
         if (e == SAFE_WRITE_SAME_AS_INPUT && j->several) {
             fprintf(j->err, "error: '%s' is a file being scanned in this run; its report of '%s' is not written\n",
                     visible_text(target.c_str()).c_str(), visible_text(input).c_str());
@@ -524,7 +536,7 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
             status = CLI_WRITE_FAILED;
         }
     } else {
-        int e = write_all(j->out, o, j->format, &rep);
+        int e = write_all(j->out, &doc);
         if (e != 0) {
             fprintf(j->err, "error: cannot write '%s': %s\n", "standard output", strerror(e));
             status = CLI_WRITE_FAILED;
@@ -536,6 +548,20 @@ int run_one(job *j, const char *input, scan_result *r, review_findings *review) 
         status = cli_worst_status(status, CLI_GATE);
     }
     return status;
+}
+
+// run_one, with memory running out anywhere in the front end's own work
+// for the file (its messages, the gates) a failure of that file alone:
+// its report, if written, is whole (written only once built), and the
+// other files are still scanned.
+int run_one_guarded(job *j, const char *input, scan_result *r, review_findings *review) {
+    int result = CLI_OK;
+    const status st = status_guard("not enough memory to finish with it", [&] { result = run_one(j, input, r, review); });
+    if (st.ok()) return result;
+    fputs("error: ", j->err);
+    put_visible(j->err, input);
+    fprintf(j->err, ": %s\n", cli_failure_reason(st));
+    return cli_worst_status(result, CLI_NO_ANALYSIS);
 }
 
 // An -o folder for the reports of several files: made when it is missing.
@@ -610,7 +636,9 @@ int print_rules(const cli_options *o, FILE *out, FILE *err) {
 
 }  // namespace
 
-int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out, FILE *err) {
+namespace {
+
+int run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out, FILE *err) {
     int format = cli_format_of_ext(o->format, o->extended);
     if (format < 0) {
         fprintf(err, "error: unknown format '%s' (use %s)\n", visible_text(o->format).c_str(),
@@ -746,21 +774,27 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     }
 
     // The record holds 64 matches inline: too large for a small stack.
-    scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
-    review_findings *review = static_cast<review_findings *>(calloc(1, sizeof(review_findings)));
+    // Released (with what a scan left in it) however the run ends.
+    struct records {
+        scan_result *r = static_cast<scan_result *>(calloc(1, sizeof(scan_result)));
+        review_findings *review = static_cast<review_findings *>(calloc(1, sizeof(review_findings)));
+        ~records() {
+            if (r) scan_free(r);
+            free(r);
+            free(review);
+        }
+    } rec;
+    scan_result *r = rec.r;
+    review_findings *review = rec.review;
     if (r == nullptr || review == nullptr) {
-        free(r);
-        free(review);
         fputs("error: not enough memory to start\n", err);
         return CLI_NO_ANALYSIS;
     }
     int status = folder_failures ? CLI_NO_ANALYSIS : CLI_OK;
     for (const cli_input &f : files) {
-        status = cli_worst_status(status, run_one(&j, f.path.c_str(), r, review));
+        status = cli_worst_status(status, run_one_guarded(&j, f.path.c_str(), r, review));
         scan_free(r);
     }
-    free(r);
-    free(review);
 
     if (j.several && o->output == nullptr) {
         // The closing line of a text report of several files.
@@ -776,9 +810,26 @@ int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out
     return status;
 }
 
+}  // namespace
+
+int cli_run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out, FILE *err) {
+    // Memory running out outside any one file's work (reading the options,
+    // the rule files, the folders) stops the run as a failed start does.
+    int result = CLI_OK;
+    const status st = status_guard("", [&] { result = run_options(o, argv0, in, out, err); });
+    if (st.ok()) return result;
+    fputs("error: not enough memory to go on\n", err);
+    return CLI_NO_ANALYSIS;
+}
+
 int cli_run(int argc, char **argv, FILE *out, FILE *err) {
-    cli_options o;
-    int status = cli_parse(argc, argv, &o, out, err);
-    if (status >= 0) return status;
-    return cli_run_options(&o, argc > 0 ? argv[0] : nullptr, stdin, out, err);
+    int result = CLI_OK;
+    const status st = status_guard("", [&] {
+        cli_options o;
+        result = cli_parse(argc, argv, &o, out, err);
+        if (result < 0) result = cli_run_options(&o, argc > 0 ? argv[0] : nullptr, stdin, out, err);
+    });
+    if (st.ok()) return result;
+    fputs("error: not enough memory to go on\n", err);
+    return CLI_NO_ANALYSIS;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "core/status.h"
 #include "evidence/extended.h"
 
 // Exit statuses, part of the tool's interface (scripts test them).
@@ -77,14 +78,18 @@ int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_fi
 // report is written (write_request.paths); valid while o is.
 struct ext_path_map cli_evidence_paths(const cli_options *o);
 
-// Writes the report of a finished scan in one format. Shared by cli_run and
-// the tests, so both produce exactly the same bytes.
-void cli_write_report(FILE *f, const cli_options *o, int format, const cli_report *r);
+// Builds the whole report of a finished scan in one format in doc (an
+// unopened memory_stream; memory_stream_free releases it), with heading
+// (may be null) as the "=== FILE ===" line above a text report. Shared by
+// cli_run and the tests, so both produce exactly the same bytes. OK, or
+// STATUS_OUT_OF_MEMORY when the report did not fit: doc then holds nothing.
+struct memory_stream;
+status cli_build_report(memory_stream *doc, const cli_options *o, int format, const cli_report *r,
+                        const char *heading = nullptr);
 
-// Writes the report to path through safe_write (core/safe_write.h), with the
-// scanned file refused as the output. Returns 0, an errno value after a
-// failure, or SAFE_WRITE_SAME_AS_INPUT.
-int cli_write_file(const char *path, const cli_options *o, int format, const cli_report *r);
+// The reason a failed status gives the user: its message, or the system's
+// words for its code when the message itself found no memory.
+const char *cli_failure_reason(const status &st);
 
 // Starts the desktop application on path (may be null) as `kestrum FILE`
 // would: the kestrum program next to this one, else the one on PATH.

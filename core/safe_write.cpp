@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -164,7 +165,9 @@ bool file_identity(const char *path, std::string *key) {
     return true;
 }
 
-int safe_write(const char *path, const char *input, document_writer write, const void *ctx) {
+namespace {
+
+int write_to(const char *path, const char *input, document_writer write, const void *ctx) {
     if (!path || !path[0]) return ENOENT;
     if (same_file(path, input)) return SAFE_WRITE_SAME_AS_INPUT;
 
@@ -292,4 +295,16 @@ int safe_write(const char *path, const char *input, document_writer write, const
     guard.disarm();
     return rc;
 #endif
+}
+
+}  // namespace
+
+int safe_write(const char *path, const char *input, document_writer write, const void *ctx) {
+    // The paths are worked out in strings before any file is made: memory
+    // running out there leaves nothing to clean up.
+    try {
+        return write_to(path, input, write, ctx);
+    } catch (const std::bad_alloc &) {
+        return ENOMEM;
+    }
 }

@@ -25,8 +25,8 @@ enum : int { SAFE_WRITE_SAME_AS_INPUT = -1 };
 
 // Writes the document to path. input (may be null) is the file the
 // document describes, refused as the output. Returns 0, an errno value
-// (the system's reason), or SAFE_WRITE_SAME_AS_INPUT, before which nothing
-// was written.
+// (the system's reason; ENOMEM when memory ran out before a file was
+// made), or SAFE_WRITE_SAME_AS_INPUT, before which nothing was written.
 int safe_write(const char *path, const char *input, document_writer write, const void *ctx);
 
 // Whether a and b name the same existing file (device and inode; on

@@ -382,10 +382,24 @@ void copy_text(char *dst, size_t cap, const char *src) {
     dst[n] = '\0';
 }
 
-void scan_file(const char *path, scan_result *r) { scan_file_with(path, scan_options_default(), r); }
+namespace {
 
-void scan_file_with(const char *path, const scan_options &opts, scan_result *r) {
+// A scan that memory ran out for where no step of it caught that: the
+// record is emptied of all it held but its path and name, and fails with
+// the entry's own out-of-memory message (in st), never with a short list.
+void fail_guarded(scan_result *r, const status &st) {
+    if (st.ok()) return;
+    char path[sizeof r->path], name[sizeof r->name];
+    memcpy(path, r->path, sizeof path);
+    memcpy(name, r->name, sizeof name);
+    scan_free(r);
     memset(r, 0, sizeof *r);
+    memcpy(r->path, path, sizeof path);
+    memcpy(r->name, name, sizeof name);
+    fail(r, st.code, st.message.empty() ? "Not enough memory." : st.message.c_str());
+}
+
+void scan_file_body(const char *path, const scan_options &opts, scan_result *r) {
     copy_text(r->path, sizeof r->path, path);
     basename_of(path, r->name);
 
@@ -421,6 +435,9 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     status st = whole ? image_read_whole(fc.f, (uint64_t)len, &r->elf)
                 : pass_ready && pass.held ? image_read_partial(fc.f, (uint64_t)len, opts, &r->elf, pass_extend, &pass)
                                           : image_read_partial(fc.f, (uint64_t)len, opts, &r->elf);
+    // Set at once, so that memory running out anywhere below releases the
+    // image as it was made (fail_guarded).
+    r->partial_image = st.ok() && !whole;
     if (st.ok() && pass_ready && pass.held) {
         // The pass never started: memory ran out. tables_read below
         // cancels it.
@@ -509,13 +526,8 @@ void scan_file_with(const char *path, const scan_options &opts, scan_result *r) 
     }
 }
 
-void scan_memory(const uint8_t *bytes, uint64_t count, const char *name, scan_result *r) {
-    scan_memory_with(bytes, count, name, scan_options_default(), r);
-}
-
-void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, const scan_options &opts,
+void scan_memory_body(const uint8_t *bytes, uint64_t count, const char *name, const scan_options &opts,
                       scan_result *r) {
-    memset(r, 0, sizeof *r);
     copy_text(r->path, sizeof r->path, name ? name : "firmware.elf");
     basename_of(name ? name : "firmware.elf", r->name);  // the whole name, not the cut copy
     if (count < 52 || !bytes) {
@@ -547,6 +559,25 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
         return;
     }
     if (r->syms.count == 0) read_as_input(r, opts, true);
+}
+
+}  // namespace
+
+void scan_file(const char *path, scan_result *r) { scan_file_with(path, scan_options_default(), r); }
+
+void scan_file_with(const char *path, const scan_options &opts, scan_result *r) {
+    memset(r, 0, sizeof *r);
+    fail_guarded(r, status_guard("Not enough memory to read that file.", [&] { scan_file_body(path, opts, r); }));
+}
+
+void scan_memory(const uint8_t *bytes, uint64_t count, const char *name, scan_result *r) {
+    scan_memory_with(bytes, count, name, scan_options_default(), r);
+}
+
+void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, const scan_options &opts,
+                      scan_result *r) {
+    memset(r, 0, sizeof *r);
+    fail_guarded(r, status_guard("Not enough memory.", [&] { scan_memory_body(bytes, count, name, opts, r); }));
 }
 
 void scan_free(scan_result *r) {

@@ -28,6 +28,7 @@
 #include "gui/app_icon.h"
 #include "w32gtk.h"
 #endif
+#include "core/memory_stream.h"
 #include "core/safe_write.h"
 #include "base/visible_text.h"
 #include "report/formats.h"
@@ -695,20 +696,15 @@ static void browse(void) {
         path_too_long();
 }
 
-struct window_document {
-    int kind;
-    const scan_result *r;
-};
-
-static void write_document(FILE *f, const void *ctx) {
-    const window_document *d = static_cast<const window_document *>(ctx);
-    const write_request plain = {0, 0, 0, 0, nullptr};
-    output_format_for_window(d->kind)->write(f, *d->r, plain);
-}
-
 save_outcome save_report(const char *path, int kind, const scan_result *r) {
-    const window_document doc{kind, r};
-    const int e = safe_write(path, r->path, write_document, &doc);
+    const write_request plain = {0, 0, 0, 0, nullptr};
+    memory_stream doc;
+    if (!memory_stream_open(&doc) || !output_build(&doc, *output_format_for_window(kind), *r, plain).ok()) {
+        memory_stream_free(&doc);
+        return SAVE_NO_MEMORY;
+    }
+    const int e = safe_write(path, r->path, memory_stream_put, &doc);
+    memory_stream_free(&doc);
     if (e == 0) return SAVE_OK;
     // Bytes that did not reach the file, as against a file that could not
     // be opened, made or put in place.
@@ -737,7 +733,13 @@ static void save_as(int kind) {
         if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) path_too_long();
         return;
     }
-    if (save_report(path, kind, &g_scan) != SAVE_OK) {
+    const save_outcome saved = save_report(path, kind, &g_scan);
+    if (saved == SAVE_NO_MEMORY) {
+        MessageBoxA(g_main, "There was not enough memory to build the report. Nothing was saved.", TITLE,
+                    MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (saved != SAVE_OK) {
         MessageBoxA(g_main, "That file could not be written.", TITLE, MB_OK | MB_ICONWARNING);
         return;
     }

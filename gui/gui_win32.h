@@ -121,11 +121,13 @@ void status_text(char *out, size_t cap, const scan_result *r);
 // "<base name>-sbom.json" or "-sbom.html", cut to 259 characters.
 void suggested_name(char out[260], const char *base_name, int kind);
 
-enum save_outcome { SAVE_OK = 0, SAVE_OPEN_FAILED = 1, SAVE_WRITE_FAILED = 2 };
-// Writes the SBOM or the report of a finished scan to path. A regular file
-// (or a new one) is written to a temporary file beside it that replaces it
-// only once complete, so a failed save leaves no file behind and an existing
-// report as it was; a device is written in place and never replaced.
+enum save_outcome { SAVE_OK = 0, SAVE_OPEN_FAILED = 1, SAVE_WRITE_FAILED = 2, SAVE_NO_MEMORY = 3 };
+// Writes the SBOM or the report of a finished scan to path. The document is
+// built whole in memory first: one that memory ran out for is SAVE_NO_MEMORY
+// and touches nothing. A regular file (or a new one) is written to a
+// temporary file beside it that replaces it only once complete, so a failed
+// save leaves no file behind and an existing report as it was; a device is
+// written in place and never replaced.
 save_outcome save_report(const char *path, int kind, const scan_result *r);
 
 // Path of the privacy marker, or "" when there is no folder to keep it in.

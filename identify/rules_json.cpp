@@ -561,9 +561,67 @@ const char *keep(loaded_rules *set, const std::string &s) { return rule_set_keep
 void finish(loaded_rules *set) {
     rule_set &rs = set->set;
     rs.table = nullptr;
-    rule_set_finish(&rs);
+    // A set without its index would match nothing: that is no answer.
+    if (rule_set_finish(&rs).code == STATUS_OUT_OF_MEMORY) throw std::bad_alloc();
     rs.origin = "built-in";
     for (const std::string &f : set->files) rs.origin += ", " + f;
+}
+
+// How far a table reached before a file was added to it, so that a file
+// that memory ran out for is taken away again.
+struct table_mark {
+    size_t rules, texts, sig_lists, text_lists, files, pattern_bytes;
+};
+
+table_mark mark_of(const loaded_rules *set) {
+    const rule_set &rs = set->set;
+    return table_mark{rs.owned.size(), rs.texts.size(), rs.sig_lists.size(), rs.text_lists.size(), set->files.size(),
+                      set->pattern_bytes};
+}
+
+// Takes the table back to mark (shrinking allocates nothing) and finishes
+// it again. When even that finds no memory, the table is emptied: a
+// half-built one must not be scanned with.
+void roll_back(loaded_rules *set, const table_mark &m) {
+    rule_set &rs = set->set;
+    set->pattern_bytes = m.pattern_bytes;
+    // Failed before the commit began: the table was never touched.
+    if (set->files.size() == m.files) return;
+    rs.owned.resize(std::min(rs.owned.size(), m.rules));
+    set->file_of.resize(std::min(set->file_of.size(), m.rules));
+    set->license.resize(std::min(set->license.size(), m.rules));
+    rs.texts.resize(std::min(rs.texts.size(), m.texts));
+    rs.sig_lists.resize(std::min(rs.sig_lists.size(), m.sig_lists));
+    rs.text_lists.resize(std::min(rs.text_lists.size(), m.text_lists));
+    set->files.resize(std::min(set->files.size(), m.files));
+    try {
+        finish(set);
+    } catch (const std::bad_alloc &) {
+        rs.owned.clear();
+        set->file_of.clear();
+        set->license.clear();
+        rs.table = nullptr;
+        rs.count = rs.builtin_rules = 0;
+        rs.index.reset();
+    }
+}
+
+// The entry of both readers: memory running out anywhere in them is one
+// error, and the table is as it was before the file.
+template <class Add>
+int32_t add_guarded(loaded_rules *set, const char *label, std::vector<std::string> *messages, Add &&add) {
+    const table_mark m = mark_of(set);
+    int32_t errors = 0;
+    const status st = status_guard("not enough memory to read the rule file", [&] { errors = add(); });
+    if (st.ok()) return errors;
+    errors = 1;
+    roll_back(set, m);
+    try {
+        messages->push_back(shown(std::string(label) + ": " + st.message));
+    } catch (const std::bad_alloc &) {
+        // The count still says the file was not read.
+    }
+    return errors;
 }
 
 }  // namespace
@@ -579,8 +637,10 @@ void rules_init(loaded_rules *set, bool with_builtins) {
     finish(set);
 }
 
-int32_t rules_add_json(loaded_rules *set, const char *label, const char *text, size_t len,
-                       std::vector<std::string> *messages) {
+namespace {
+
+int32_t add_json(loaded_rules *set, const char *label, const char *text, size_t len,
+                 std::vector<std::string> *messages) {
     std::vector<fault> faults;
     auto report = [&]() {
         int32_t errors = 0;
@@ -737,7 +797,7 @@ int32_t rules_add_json(loaded_rules *set, const char *label, const char *text, s
     return 0;
 }
 
-int32_t rules_add_file(loaded_rules *set, const char *path, std::vector<std::string> *messages) {
+int32_t add_file(loaded_rules *set, const char *path, std::vector<std::string> *messages) {
 #ifdef _WIN32
     FILE *f = fopen(path, "rb");
     if (!f) {
@@ -800,7 +860,18 @@ int32_t rules_add_file(loaded_rules *set, const char *path, std::vector<std::str
                             "to it wrote nothing");
         return 1;
     }
-    return rules_add_json(set, path, text.data(), text.size(), messages);
+    return add_json(set, path, text.data(), text.size(), messages);
+}
+
+}  // namespace
+
+int32_t rules_add_json(loaded_rules *set, const char *label, const char *text, size_t len,
+                       std::vector<std::string> *messages) {
+    return add_guarded(set, label, messages, [&] { return add_json(set, label, text, len, messages); });
+}
+
+int32_t rules_add_file(loaded_rules *set, const char *path, std::vector<std::string> *messages) {
+    return add_guarded(set, path, messages, [&] { return add_file(set, path, messages); });
 }
 
 // rule_index when it names a rule of the set, else -1.

@@ -55,7 +55,8 @@ void rules_init(loaded_rules *set, bool with_builtins);
 // components. label names the file in messages. Every fault gets one line in
 // *messages ("label:line:column: what is expected", warnings marked
 // "warning:"). Returns the number of errors; with any error the table is
-// left as it was.
+// left as it was. Memory running out is one error ("label: not enough
+// memory to read the rule file").
 int32_t rules_add_json(loaded_rules *set, const char *label, const char *text, size_t len,
                        std::vector<std::string> *messages);
 // rules_add_json on the file at path, read whole (at most RULES_MAX_FILE_BYTES).

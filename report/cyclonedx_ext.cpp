@@ -322,6 +322,6 @@ int sbom_write_cyclonedx_ext(FILE *out, const sbom_document &d) {
     return 0;
 }
 
-void sbom_write_cyclonedx_ext_scan(FILE *out, const scan_result &r, const write_request &req) {
-    sbom_write_scan(out, r, req, "cyclonedx", sbom_write_cyclonedx_ext);
+status sbom_write_cyclonedx_ext_scan(FILE *out, const scan_result &r, const write_request &req) {
+    return sbom_write_scan(out, r, req, "cyclonedx", sbom_write_cyclonedx_ext);
 }

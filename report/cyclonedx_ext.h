@@ -14,4 +14,4 @@ struct write_request;
 int sbom_write_cyclonedx_ext(FILE *out, const sbom_document &d);
 
 // The row writer of the table of output formats.
-void sbom_write_cyclonedx_ext_scan(FILE *out, const scan_result &r, const write_request &req);
+status sbom_write_cyclonedx_ext_scan(FILE *out, const scan_result &r, const write_request &req);

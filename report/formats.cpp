@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "core/memory_stream.h"
 #include "core/scan.h"
 #include "elf/elf_parser.h"
 #include "elf/elf_reader.h"
@@ -30,7 +31,14 @@ const int32_t TEXT_GROUPS = 12;
 // beyond its symbol names (evidence/), computed from the finished scan.
 // The SBOM formats take the same findings through sbom_write_scan.
 void write_extended(FILE *f, const scan_result &r, const write_request &req, int32_t which) {
-    ext_result own;
+    ext_result own{};
+    // Released however the writer ends (memory may run out part-way).
+    struct releaser {
+        ext_result *x;
+        ~releaser() {
+            if (x) extended_free(x);
+        }
+    } release{req.ext ? nullptr : &own};
     if (!req.ext) extended_analyse(&r, &own, req.paths);
     const ext_result &x = req.ext ? *req.ext : own;
     report_subject s = extended_subject(&r, &x);
@@ -64,10 +72,9 @@ void write_extended(FILE *f, const scan_result &r, const write_request &req, int
         if (s.review != nullptr) review_report_text(f, s.review);
         if (req.symbols && elf) elf_list_symbols(f, image);
     }
-    if (!req.ext) extended_free(&own);
 }
 
-void write_text(FILE *f, const scan_result &r, const write_request &req) {
+void text_document(FILE *f, const scan_result &r, const write_request &req) {
     if (req.extended) return write_extended(f, r, req, 0);
     if (!r.found) return;
     const scan_findings &found = *r.found;
@@ -100,23 +107,40 @@ report_additions additions_of(const write_request &req) {
     return a;
 }
 
-void write_html(FILE *f, const scan_result &r, const write_request &req) {
+void html_document(FILE *f, const scan_result &r, const write_request &req) {
     if (req.extended) return write_extended(f, r, req, 1);
     if (!r.found) return;
     report_html_page(f, *r.found, additions_of(req));
 }
 
-void write_cyclonedx(FILE *f, const scan_result &r, const write_request &req) {
+status write_text(FILE *f, const scan_result &r, const write_request &req) {
+    return status_guard(OUTPUT_NO_MEMORY, [&] { text_document(f, r, req); });
+}
+
+status write_html(FILE *f, const scan_result &r, const write_request &req) {
+    return status_guard(OUTPUT_NO_MEMORY, [&] { html_document(f, r, req); });
+}
+
+status write_cyclonedx(FILE *f, const scan_result &r, const write_request &req) {
     // --extended adds CPE, licences, SHA-512 and the BSI fields; without it
     // the specified document is written byte for byte.
-    if (req.extended) {
-        sbom_write_cyclonedx_ext_scan(f, r, req);
-        return;
-    }
-    if (r.found) sbom_write_cyclonedx_findings(f, *r.found, additions_of(req));
+    if (req.extended) return sbom_write_cyclonedx_ext_scan(f, r, req);
+    return status_guard(OUTPUT_NO_MEMORY, [&] {
+        if (r.found) sbom_write_cyclonedx_findings(f, *r.found, additions_of(req));
+    });
 }
 
 }  // namespace
+
+const char OUTPUT_NO_MEMORY[] = "Not enough memory to build the report";
+
+status output_build(memory_stream *doc, const output_format &f, const scan_result &scan, const write_request &req) {
+    status st = f.write(doc->f, scan, req);
+    // The stream's own buffer is the other thing that can run out.
+    if (!memory_stream_close(doc) && st.ok()) st = status_out_of_memory(OUTPUT_NO_MEMORY);
+    if (!st.ok()) memory_stream_free(doc);
+    return st;
+}
 
 const output_format OUTPUT_FORMATS[] = {
     {"text", "txt", "-report.txt", "Text report (*.txt)\0*.txt\0", WINDOW_NONE, 0, write_text, 0, 0, 0},

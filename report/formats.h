@@ -7,15 +7,23 @@
 #include <cstdio>
 #include <string>
 
+#include "core/status.h"
 #include "report/write_request.h"
+
+struct memory_stream;
 
 struct scan_result;
 
 // Writes the whole document for a finished scan (ok == 1) to out. Writers
 // print scan.found (the findings); only the text listings (-v, -s) read
 // the image and symbol list. Neither flushes nor closes out; the caller
-// checks ferror.
-typedef void (*format_writer)(FILE *out, const scan_result &scan, const write_request &req);
+// checks ferror. Returns STATUS_OUT_OF_MEMORY (OUTPUT_NO_MEMORY) when
+// memory ran out part-way: what reached out is then short. The front ends
+// write through output_build, which keeps a short document from anywhere.
+typedef status (*format_writer)(FILE *out, const scan_result &scan, const write_request &req);
+
+// The message of a document that could not be built for want of memory.
+extern const char OUTPUT_NO_MEMORY[];
 
 // Where a format appears in the window: not at all, or as the first or
 // second save button (the window's two kinds, SAVE_SBOM and SAVE_REPORT).
@@ -56,3 +64,9 @@ std::string output_format_error_list(int32_t extended);
 
 // The help text of a front end: program is "kestrum-cli" or "kestrum".
 std::string output_help_text(const char *program, int32_t extended);
+
+// Prints the document of format f to doc (a memory_stream the caller
+// opened, and may have printed a heading to) and closes doc. OK only when
+// the whole document is in doc->data, ready for one write (safe_write with
+// memory_stream_put); else STATUS_OUT_OF_MEMORY and doc holds nothing.
+status output_build(memory_stream *doc, const output_format &f, const scan_result &scan, const write_request &req);

@@ -188,15 +188,15 @@ void sbom_model_build(sbom_document &d, const scan_findings &f, const char *kind
     }
 }
 
-void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, const char *kind,
-                     int (*writer)(FILE *, const sbom_document &)) {
-    if (!r.found) return;
+status sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, const char *kind,
+                       int (*writer)(FILE *, const sbom_document &)) {
+    if (!r.found) return status_ok();
     char sha512[129] = "";
     // An image the scan kept only in part was hashed as it was read, when
     // the front end asked for it (the findings then list it).
     if (r.elf.data && !r.partial_image) sha512_hex(r.elf.data, r.elf.size, sha512);
     const sbom_options o = {req.extended, req.sbom_author, sha512};
-    try {
+    return status_guard(OUTPUT_NO_MEMORY, [&] {
         // --extended: the findings with what the image states beyond its
         // symbol names (evidence/extended.h).
         // The review then asks about what the analysis left open.
@@ -233,8 +233,5 @@ void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, 
         d.product = report_product_given(req.product) ? req.product : nullptr;
         if (review) d.review = review_report_property_list(review);
         writer(out, d);
-    } catch (const std::bad_alloc &) {
-        // Nothing fits in memory any more; whatever was written stays short
-        // and the caller sees no document.
-    }
+    });
 }

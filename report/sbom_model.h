@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/findings.h"
+#include "core/status.h"
 #include "identify/component_facts.h"
 
 struct scan_result;
@@ -82,9 +83,9 @@ std::string sbom_input_comment(const subject_facts &s);
 std::string sbom_evidence_text(const evidence_item &e);
 
 // Builds the record for a finished scan (SHA-512 from the findings, else
-// from the image) and hands it to writer. Writes nothing when memory runs
-// out before the document starts.
-void sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, const char *kind,
+// from the image) and hands it to writer. STATUS_OUT_OF_MEMORY when memory
+// ran out: out then holds nothing or a short document (see format_writer).
+status sbom_write_scan(FILE *out, const scan_result &r, const write_request &req, const char *kind,
                      int (*writer)(FILE *, const sbom_document &));
 
 // The tool's name and version as the documents state them.

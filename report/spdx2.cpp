@@ -198,6 +198,6 @@ int sbom_write_spdx23(FILE *out, const sbom_document &d) {
     return 0;
 }
 
-void sbom_write_spdx23_scan(FILE *out, const scan_result &r, const write_request &req) {
-    sbom_write_scan(out, r, req, "spdx-2.3", sbom_write_spdx23);
+status sbom_write_spdx23_scan(FILE *out, const scan_result &r, const write_request &req) {
+    return sbom_write_scan(out, r, req, "spdx-2.3", sbom_write_spdx23);
 }

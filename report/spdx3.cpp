@@ -324,6 +324,6 @@ int sbom_write_spdx3(FILE *out, const sbom_document &d) {
     return 0;
 }
 
-void sbom_write_spdx3_scan(FILE *out, const scan_result &r, const write_request &req) {
-    sbom_write_scan(out, r, req, "spdx-3.0.1", sbom_write_spdx3);
+status sbom_write_spdx3_scan(FILE *out, const scan_result &r, const write_request &req) {
+    return sbom_write_scan(out, r, req, "spdx-3.0.1", sbom_write_spdx3);
 }
