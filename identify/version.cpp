@@ -226,16 +226,17 @@ struct hint_set {
 struct hint_automaton {
     uint8_t cls[256] = {0};  // byte -> column; 0 for bytes no hint holds
     int32_t n_cls = 1;
-    // A state is named by the offset of its row, state number * n_cls, so
-    // that a step is one load: next[row + column] is the row reached.
+    // A state is named by the offset of its row, so that a step is one
+    // load: next[row + column] is the row reached. A row holds n_cls
+    // columns, then the first and the end of its state's hints in outs
+    // (found without a division, which would cost more than the step).
     std::vector<int32_t> next;
-    std::vector<uint32_t> out_start;  // by state number: outs[out_start[s] .. out_start[s + 1]]
-    std::vector<int32_t> outs;        // text indexes
+    std::vector<int32_t> outs;  // text indexes
     size_t longest = 0;
 
     int32_t step(int32_t row, uint8_t b) const { return next[(size_t)row + cls[b]]; }
-    uint32_t outs_from(int32_t row) const { return out_start[(size_t)row / (size_t)n_cls]; }
-    uint32_t outs_to(int32_t row) const { return out_start[(size_t)row / (size_t)n_cls + 1]; }
+    uint32_t outs_from(int32_t row) const { return (uint32_t)next[(size_t)row + (size_t)n_cls]; }
+    uint32_t outs_to(int32_t row) const { return (uint32_t)next[(size_t)row + (size_t)n_cls + 1]; }
 
     void build(const hint_set &hs) {
         for (size_t t = 0; t < hs.texts.size(); t++) {
@@ -291,11 +292,16 @@ struct hint_automaton {
                 }
             }
         }
-        out_start.assign(n_states + 1, 0);
-        for (size_t s = 0; s < n_states; s++) out_start[s + 1] = out_start[s] + (uint32_t)ends[s].size();
-        outs.reserve(out_start[n_states]);
-        for (const std::vector<int32_t> &e : ends) outs.insert(outs.end(), e.begin(), e.end());
-        for (int32_t &to : next) to *= n_cls;
+        const size_t stride = nc + 2;
+        std::vector<int32_t> rows(n_states * stride);
+        for (size_t s = 0; s < n_states; s++) {
+            int32_t *row = &rows[s * stride];
+            for (size_t c = 0; c < nc; c++) row[c] = next[s * nc + c] * (int32_t)stride;
+            row[nc] = (int32_t)outs.size();
+            outs.insert(outs.end(), ends[s].begin(), ends[s].end());
+            row[nc + 1] = (int32_t)outs.size();
+        }
+        next.swap(rows);
     }
 };
 
@@ -326,6 +332,9 @@ struct separator_walk {
     uint64_t ac_pos = 0;  // the automaton has read the bytes before this one
     int32_t ac_state = 0;
     size_t longest = 0;   // of the hint texts
+    // The version of text t's latest accepted occurrence, at t * 32; ""
+    // before its first.
+    std::vector<char> last;
 
     // What a separator at t reads after it: the version behind a hint
     // (its "v", 31 characters and the byte after them) from at most t + 1,
@@ -350,20 +359,33 @@ struct separator_walk {
             ac_state = 0;
         }
         KESTRUM_WORK(e - ac_pos);
-        for (; ac_pos < e; ac_pos++) ac_state = ac.step(ac_state, w[ac_pos]);
+        // In locals: the loop is one chain of table loads, which stores to
+        // the walk's fields between them would lengthen.
+        const uint8_t *const base = w.bytes - w.at;
+        int32_t row = ac_state;
+        for (uint64_t p = ac_pos; p < e; p++) row = ac.step(row, base[p]);
+        ac_pos = e;
+        ac_state = row;
     }
 
     void hints_ending_at(uint64_t e) {
         feed_to(e);
-        char cand[32];
         for (uint32_t k = ac.outs_from(ac_state), end = ac.outs_to(ac_state); k < end; k++) {
+            char cand[32] = {0};
             KESTRUM_WORK(32);  // read_version reads up to 32 bytes
             const size_t t = (size_t)ac.outs[k];
             const size_t len = hints->lens[t];
-            if (read_version(w, e - len, len, cand)) {
-                const hint_use *u = hints->uses.data();
-                record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len, w, watch);
-            }
+            if (!read_version(w, e - len, len, cand)) continue;
+            // The version the text's previous occurrence carried changes
+            // nothing that occurrence did not already change: each state
+            // holds it (or a conflict), from an earlier or better hint, and
+            // the watcher has seen it. An image of one folder repeated then
+            // costs its reading, not its recording.
+            char *seen = &last[t * 32];
+            if (seen[0] && memcmp(seen, cand, 32) == 0) continue;
+            memcpy(seen, cand, 32);
+            const hint_use *u = hints->uses.data();
+            record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len, w, watch);
         }
     }
 
@@ -556,6 +578,7 @@ version_stream *version_stream_begin(const component_match *matches, int32_t cou
         std::vector<uint32_t> fill(hs.use_start.begin(), hs.use_start.end() - 1);
         for (const listed &l : listing) hs.uses[fill[(size_t)l.text]++] = l.use;
     }
+    vs->walk.last.assign(n_texts * 32, '\0');
     hs.lens.resize(n_texts);
     for (size_t t = 0; t < n_texts; t++) {
         hs.lens[t] = strlen(hs.texts[t]);
