@@ -8,6 +8,7 @@
 
 #include "core/work_meter.h"
 #include "evidence/evidence_db.h"
+#include "identify/version_number.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #define EV_WALK_SSE2 1
@@ -50,61 +51,9 @@ void copy_bytes(char *dst, size_t cap, const uint8_t *src, size_t n) {
     dst[n] = '\0';
 }
 
-// Bytes [at, at + len) of an image of `size` bytes, read by their offset in
-// the image: the whole image, a piece of the file the scan has in hand, or
-// a few bytes at an address.
-struct window {
-    const uint8_t *bytes;
-    uint64_t at, size;
-    uint8_t operator[](uint64_t i) const { return bytes[i - at]; }
-    const uint8_t *ptr(uint64_t i) const { return bytes + (i - at); }
-};
-
-// The version that stands at q in the image: digits, and "." or "_"
-// between digits (written "."), at most 31 characters, with at least one
-// separator and no letter, digit or "." right after it. *end is the first
-// byte not taken. Requires: q < size.
-bool read_number(const window &data, uint64_t q, char out[32], uint64_t *end) {
-    const uint64_t size = data.size;
-    if (!is_digit(data[q])) return false;
-    int n = 0, separators = 0;
-    while (q < size && n < 31) {
-        uint8_t c = data[q];
-        if (is_digit(c)) {
-            out[n++] = (char)c;
-        } else if (is_sep(c) && q + 1 < size && is_digit(data[q + 1])) {
-            out[n++] = '.';
-            separators++;
-        } else {
-            break;
-        }
-        q++;
-    }
-    out[n] = '\0';
-    if (separators == 0) return false;
-    if (q < size && (is_alnum(data[q]) || data[q] == '.')) return false;
-    *end = q;
-    return true;
-}
-
-// The version behind a text form whose `before` starts at p: the byte
-// before p must not continue a word, a "v" or "V" may stand before the
-// digits, and `after` must follow when the form has one.
-bool read_form(const window &data, uint64_t p, const ev_text_form &f, char out[32], uint64_t *end) {
-    const uint64_t size = data.size;
-    if (p > 0 && (is_alnum(data[p - 1]) || data[p - 1] == '_')) return false;
-    uint64_t q = p + strlen(f.before);
-    if (q >= size) return false;
-    if (data[q] == 'v' || data[q] == 'V') {
-        if (++q >= size) return false;
-    }
-    if (!read_number(data, q, out, end)) return false;
-    if (f.after) {
-        size_t n = strlen(f.after);
-        if (size - *end < n || memcmp(data.ptr(*end), f.after, n) != 0) return false;
-    }
-    return true;
-}
+// The image's bytes by their offset: the whole image, a piece of the file
+// the scan has in hand, or a few bytes at an address.
+typedef byte_window window;
 
 void context_at(const window &data, uint64_t p, char out[160]) {
     uint64_t start = p;
@@ -536,8 +485,8 @@ struct byte_walk {
     }
 
     // Whether form i at p stands before the same bytes as its latest
-    // accepted occurrence did (memo[i]): read_form would read the same
-    // version from them.
+    // accepted occurrence did (memo[i]): the same version would be read
+    // from them.
     bool form_repeats(int32_t i, uint64_t p) const {
         const form_memo &m = memo[(size_t)i];
         const uint64_t q = p + x->before_len[(size_t)i];
@@ -545,7 +494,7 @@ struct byte_walk {
                memcmp(data.ptr(q), m.tail, m.tail_len) == 0;
     }
 
-    // Keeps what read_form read of form i at p, up to end: the byte before
+    // Keeps what the version of form i at p was read from: the byte before
     // the form and every byte from its end up to two after the version or
     // past the text after it, when all of them lie inside the image.
     void form_remember(int32_t i, uint64_t p, uint64_t end, const char v[32]) {
@@ -582,7 +531,7 @@ struct byte_walk {
             end = p + m->end_at;
         } else {
             KESTRUM_WORK(32);
-            if (!read_form(data, p, f, v, &end)) return;
+            if (!version_after_hint(data, p, len, f.after, v, &end)) return;
             if (!g_walk_reference) {
                 form_remember(i, p, end, v);
                 m = &memo[(size_t)i];
@@ -1013,13 +962,12 @@ void data_symbol(const elfview *v, const ev_data_symbol &d, int32_t comp, uint32
     // `const char *const wpa_supplicant_version = "..."` holds a pointer.
     if (n == 4 && size == 4) n = bytes_at(v, le32(p), 256, &p, &off);
     if (n == 0) return;
-    ev_text_form f{d.component, d.before, d.after, EVM_DATA_SYMBOL, nullptr};
     const size_t bl = strlen(d.before);
     for (uint64_t i = 0; i < 16 && i + bl <= n; i++) {
         if (memcmp(p + i, d.before, bl) != 0) continue;
         char ver[32];
         uint64_t end;
-        if (!read_form(window{p, 0, n}, i, f, ver, &end)) continue;
+        if (!version_after_hint(window{p, 0, n}, i, bl, d.after, ver, &end)) continue;
         ev_observation o = make_obs(comp, EVM_DATA_SYMBOL, off);
         memcpy(o.version, ver, sizeof ver);
         size_t len = 0;

@@ -6,6 +6,7 @@
 #include "identify/version.h"
 
 #include "core/work_meter.h"
+#include "identify/version_number.h"
 
 #include <climits>
 #include <cstring>
@@ -22,64 +23,12 @@
 #endif
 
 static bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-static bool is_alpha(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 static bool is_printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
-
-namespace {
-
-// Bytes [at, at + len) of an image of `size` bytes, read by their offset in
-// the image: the whole image, or the piece of a file the walk has in hand.
-struct image_window {
-    const uint8_t *bytes;
-    uint64_t at, len, size;
-    uint8_t operator[](uint64_t p) const { return bytes[p - at]; }
-};
-
-}  // namespace
-
-// Reads the version behind the hint occurrence at p (hint length len) into
-// cand. Returns false when the occurrence does not carry an acceptable one.
-// Requires: p + len <= size. data holds the image's bytes from the first
-// one this reads (p - 1) to the last (at most p + len + 33).
-static bool read_version(const image_window &data, uint64_t p, uint64_t len, char cand[32]) {
-    const uint64_t size = data.size;
-    if (p > 0) {
-        uint8_t b = data[p - 1];
-        if (is_alpha(b) || is_digit(b) || b == '_') return false;
-    }
-    uint64_t q = p + len;
-    if (q >= size) return false;
-    if (data[q] == 'v' || data[q] == 'V') {
-        q++;
-        if (q >= size) return false;
-    }
-    if (!is_digit(data[q])) return false;
-    int n = 0, separators = 0;
-    while (q < size && n < 31) {
-        uint8_t c = data[q];
-        if (is_digit(c)) {
-            cand[n++] = (char)c;
-        } else if ((c == '.' || c == '_') && q + 1 < size && is_digit(data[q + 1])) {
-            cand[n++] = '.';
-            separators++;
-        } else {
-            break;
-        }
-        q++;
-    }
-    cand[n] = '\0';
-    if (separators == 0) return false;
-    if (q < size) {
-        uint8_t r = data[q];
-        if (is_alpha(r) || is_digit(r) || r == '.') return false;
-    }
-    return true;
-}
 
 // The printable run around the hint at p: at most 100 bytes either side,
 // cut to what a 160-byte buffer holds. data holds the bytes from p - 100 to
 // p + 100 (those inside the image).
-static void capture_context(const image_window &data, uint64_t p, char out[160]) {
+static void capture_context(const byte_window &data, uint64_t p, char out[160]) {
     uint64_t start = p;
     while (start > 0 && p - start <= 99 && is_printable(data[start - 1])) start--;
     uint64_t end = p;
@@ -97,7 +46,7 @@ int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_h
     if (n_hints < 1 || !hints || !img || !img->data) return 0;
     const uint8_t *data = img->data;
     const uint64_t size = img->size;
-    const image_window whole{data, 0, size, size};
+    const byte_window whole{data, 0, size};
     bool found = false;
     char kept[32] = {0}, context[160] = {0}, cand[32];
     for (int32_t h = 0; h < n_hints; h++) {
@@ -107,7 +56,7 @@ int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_h
         uint8_t first = (uint8_t)hint[0];
         for (uint64_t p = 0; p + len <= size; p++) {
             if (data[p] != first || memcmp(data + p, hint, (size_t)len) != 0) continue;
-            if (!read_version(whole, p, len, cand)) continue;
+            if (!version_after_hint(whole, p, len, nullptr, cand, nullptr)) continue;
             if (!found) {
                 memcpy(kept, cand, sizeof kept);
                 capture_context(whole, p, context);
@@ -167,7 +116,7 @@ struct occurrence_watch {
 };
 
 static void record(const hint_use *first, const hint_use *last, probe_state *state, const char cand[32], uint64_t p,
-                   const image_window &w, const occurrence_watch &watch) {
+                   const byte_window &w, const occurrence_watch &watch) {
     if (watch.seen) {
         char context[160] = "";
         bool want = !watch.wanted;
@@ -320,7 +269,7 @@ struct hint_automaton {
 // are in hand (AHEAD after it, back() before it), so the separators are
 // met in the same order, with the same bytes, however the image is cut.
 struct separator_walk {
-    image_window w{};        // the bytes in hand
+    byte_window w{};        // the bytes in hand
     uint64_t limit = 0;      // separators before this offset may be looked at
     const hint_set *hints = nullptr;
     probe_state *state = nullptr;
@@ -372,10 +321,10 @@ struct separator_walk {
         feed_to(e);
         for (uint32_t k = ac.outs_from(ac_state), end = ac.outs_to(ac_state); k < end; k++) {
             char cand[32] = {0};
-            KESTRUM_WORK(32);  // read_version reads up to 32 bytes
+            KESTRUM_WORK(32);  // the version behind a hint is at most 32 bytes
             const size_t t = (size_t)ac.outs[k];
             const size_t len = hints->lens[t];
-            if (!read_version(w, e - len, len, cand)) continue;
+            if (!version_after_hint(w, e - len, len, nullptr, cand, nullptr)) continue;
             // The version the text's previous occurrence carried changes
             // nothing that occurrence did not already change: each state
             // holds it (or a conflict), from an earlier or better hint, and
@@ -604,7 +553,6 @@ void version_stream_feed(version_stream *vs, const uint8_t *bytes, uint64_t at, 
     separator_walk &walk = vs->walk;
     walk.w.bytes = bytes;
     walk.w.at = at;
-    walk.w.len = len;
     const uint64_t end = at + len;
     walk.limit = end >= walk.w.size ? walk.w.size : end > separator_walk::AHEAD ? end - separator_walk::AHEAD : 0;
     walk.run(vs->width);
