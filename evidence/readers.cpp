@@ -402,6 +402,18 @@ struct byte_walk {
         if (from < ahead_from || from > ahead_to) ahead_from = ahead_to = from, ahead_stop = false;
         ahead_from = from;
         KESTRUM_WORK(1);
+#ifdef EV_WALK_SSE2
+        // 16 bytes at a time while all are printable: a folder path runs
+        // on for up to 200 bytes, and an image of folder names repeated is
+        // one printable run.
+        const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+        while (!ahead_stop && ahead_to + 16 <= lim) {
+            const __m128i x = _mm_loadu_si128((const __m128i *)data.ptr(ahead_to));
+            if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above))) != 0xFFFF) break;
+            KESTRUM_WORK(16);
+            ahead_to += 16;
+        }
+#endif
         while (!ahead_stop && ahead_to < lim) {
             KESTRUM_WORK(1);
             if (is_printable(data[ahead_to]))

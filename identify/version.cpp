@@ -280,6 +280,10 @@ struct separator_walk {
     bool built = false;
     uint64_t ac_pos = 0;  // the automaton has read the bytes before this one
     int32_t ac_state = 0;
+    // The `longest` bytes before the latest position fed where hints
+    // ended, and the state there (-1: none yet).
+    std::vector<uint8_t> snap;
+    int32_t snap_row = -1;
     size_t longest = 0;   // of the hint texts
     // The version of text t's latest accepted occurrence, at t * 32; ""
     // before its first.
@@ -307,6 +311,17 @@ struct separator_walk {
             ac_pos = from;
             ac_state = 0;
         }
+        // The state at e is decided by the `longest` bytes before e alone:
+        // when they are those before the last position where hints ended
+        // (an image of one folder name repeated), so is the state, and the
+        // bytes between are not fed one by one.
+        const size_t n = ac.longest;
+        if (e - ac_pos >= 8 && snap_row >= 0 && e >= n && memcmp(w.ptr(e - n), snap.data(), n) == 0) {
+            KESTRUM_WORK(n);
+            ac_pos = e;
+            ac_state = snap_row;
+            return;
+        }
         KESTRUM_WORK(e - ac_pos);
         // In locals: the loop is one chain of table loads, which stores to
         // the walk's fields between them would lengthen.
@@ -315,6 +330,10 @@ struct separator_walk {
         for (uint64_t p = ac_pos; p < e; p++) row = ac.step(row, base[p]);
         ac_pos = e;
         ac_state = row;
+        if (ac.outs_from(row) != ac.outs_to(row) && e >= n) {
+            snap.assign(w.ptr(e - n), w.ptr(e));
+            snap_row = row;
+        }
     }
 
     void hints_ending_at(uint64_t e) {
