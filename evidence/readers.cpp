@@ -8,6 +8,7 @@
 
 #include "core/work_meter.h"
 #include "evidence/evidence_db.h"
+#include "identify/version_number.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #define EV_WALK_SSE2 1
@@ -50,61 +51,9 @@ void copy_bytes(char *dst, size_t cap, const uint8_t *src, size_t n) {
     dst[n] = '\0';
 }
 
-// Bytes [at, at + len) of an image of `size` bytes, read by their offset in
-// the image: the whole image, a piece of the file the scan has in hand, or
-// a few bytes at an address.
-struct window {
-    const uint8_t *bytes;
-    uint64_t at, size;
-    uint8_t operator[](uint64_t i) const { return bytes[i - at]; }
-    const uint8_t *ptr(uint64_t i) const { return bytes + (i - at); }
-};
-
-// The version that stands at q in the image: digits, and "." or "_"
-// between digits (written "."), at most 31 characters, with at least one
-// separator and no letter, digit or "." right after it. *end is the first
-// byte not taken. Requires: q < size.
-bool read_number(const window &data, uint64_t q, char out[32], uint64_t *end) {
-    const uint64_t size = data.size;
-    if (!is_digit(data[q])) return false;
-    int n = 0, separators = 0;
-    while (q < size && n < 31) {
-        uint8_t c = data[q];
-        if (is_digit(c)) {
-            out[n++] = (char)c;
-        } else if (is_sep(c) && q + 1 < size && is_digit(data[q + 1])) {
-            out[n++] = '.';
-            separators++;
-        } else {
-            break;
-        }
-        q++;
-    }
-    out[n] = '\0';
-    if (separators == 0) return false;
-    if (q < size && (is_alnum(data[q]) || data[q] == '.')) return false;
-    *end = q;
-    return true;
-}
-
-// The version behind a text form whose `before` starts at p: the byte
-// before p must not continue a word, a "v" or "V" may stand before the
-// digits, and `after` must follow when the form has one.
-bool read_form(const window &data, uint64_t p, const ev_text_form &f, char out[32], uint64_t *end) {
-    const uint64_t size = data.size;
-    if (p > 0 && (is_alnum(data[p - 1]) || data[p - 1] == '_')) return false;
-    uint64_t q = p + strlen(f.before);
-    if (q >= size) return false;
-    if (data[q] == 'v' || data[q] == 'V') {
-        if (++q >= size) return false;
-    }
-    if (!read_number(data, q, out, end)) return false;
-    if (f.after) {
-        size_t n = strlen(f.after);
-        if (size - *end < n || memcmp(data.ptr(*end), f.after, n) != 0) return false;
-    }
-    return true;
-}
+// The image's bytes by their offset: the whole image, a piece of the file
+// the scan has in hand, or a few bytes at an address.
+typedef byte_window window;
 
 void context_at(const window &data, uint64_t p, char out[160]) {
     uint64_t start = p;
@@ -341,6 +290,19 @@ struct byte_walk {
     std::vector<uint32_t> frag_recent;
     std::vector<uint8_t> frag_listed;
     std::vector<int32_t> found_forms;  // the forms that end at one position (at most a few)
+    // The bytes before that position the trie walk read, when it stopped
+    // on a byte no form continues with (empty otherwise).
+    std::vector<uint8_t> trie_read;
+    // Per text form, what its latest accepted occurrence read (form_at).
+    struct form_memo {
+        uint8_t prev = 0;       // the byte before the form
+        uint8_t tail[48];       // the bytes from the form's end on
+        uint32_t tail_len = 0;  // 0: nothing kept
+        uint64_t end_at = 0;    // where the version ended, from the form's start
+        char version[32];
+        bool counted = false;   // the sink turned that version down
+    };
+    std::vector<form_memo> memo;
     std::vector<int32_t> found_paths;  // the paths that stand in one path
 
     // A path reads 240 bytes back, a context 100 either side, a folder path
@@ -440,6 +402,18 @@ struct byte_walk {
         if (from < ahead_from || from > ahead_to) ahead_from = ahead_to = from, ahead_stop = false;
         ahead_from = from;
         KESTRUM_WORK(1);
+#ifdef EV_WALK_SSE2
+        // 16 bytes at a time while all are printable: a folder path runs
+        // on for up to 200 bytes, and an image of folder names repeated is
+        // one printable run.
+        const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+        while (!ahead_stop && ahead_to + 16 <= lim) {
+            const __m128i x = _mm_loadu_si128((const __m128i *)data.ptr(ahead_to));
+            if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, below), _mm_cmplt_epi8(x, above))) != 0xFFFF) break;
+            KESTRUM_WORK(16);
+            ahead_to += 16;
+        }
+#endif
         while (!ahead_stop && ahead_to < lim) {
             KESTRUM_WORK(1);
             if (is_printable(data[ahead_to]))
@@ -522,24 +496,71 @@ struct byte_walk {
         ev_observe(s, o);
     }
 
-    // The form at e - len (form i) with the version after it.
+    // Whether form i at p stands before the same bytes as its latest
+    // accepted occurrence did (memo[i]): the same version would be read
+    // from them.
+    bool form_repeats(int32_t i, uint64_t p) const {
+        const form_memo &m = memo[(size_t)i];
+        const uint64_t q = p + x->before_len[(size_t)i];
+        return m.tail_len != 0 && p > 0 && data[p - 1] == m.prev && q + m.tail_len <= data.size &&
+               memcmp(data.ptr(q), m.tail, m.tail_len) == 0;
+    }
+
+    // Keeps what the version of form i at p was read from: the byte before
+    // the form and every byte from its end up to two after the version or
+    // past the text after it, when all of them lie inside the image.
+    void form_remember(int32_t i, uint64_t p, uint64_t end, const char v[32]) {
+        form_memo &m = memo[(size_t)i];
+        m.tail_len = 0;
+        m.counted = false;
+        const uint64_t q = p + x->before_len[(size_t)i];
+        const char *after = EV_TEXT_FORMS[i].after;
+        const uint64_t stop = std::max<uint64_t>(end + 2, end + (after ? strlen(after) : 0));
+        if (p == 0 || stop > data.size || stop - q > sizeof m.tail) return;
+        m.prev = data[p - 1];
+        memcpy(m.tail, data.ptr(q), (size_t)(stop - q));
+        m.tail_len = (uint32_t)(stop - q);
+        m.end_at = end - p;
+        memcpy(m.version, v, sizeof m.version);
+    }
+
+    // The form at e - len (form i) with the version after it. An occurrence
+    // that repeats the bytes of the form's previous one is not read again,
+    // and once that version was only counted it is counted again without
+    // asking the sink (what it turns down stays turned down).
     void form_at(int32_t i, uint64_t e) {
         const ev_text_form &f = EV_TEXT_FORMS[i];
         const uint64_t len = x->before_len[(size_t)i];
+        const uint64_t p = e - len;
+        const int32_t comp = x->comp[(size_t)i];
         char v[32];
         uint64_t end;
-        KESTRUM_WORK(32);
-        if (!read_form(data, e - len, f, v, &end)) return;
-        const int32_t comp = x->comp[(size_t)i];
-        if (wants_detail(s, comp, f.method, v)) {
-            ev_observation o = make_obs(comp, f.method, e - len);
+        form_memo *m = nullptr;
+        if (!g_walk_reference && form_repeats(i, p)) {
+            m = &memo[(size_t)i];
+            KESTRUM_WORK(m->tail_len);
+            memcpy(v, m->version, sizeof v);
+            end = p + m->end_at;
+        } else {
+            KESTRUM_WORK(32);
+            if (!version_after_hint(data, p, len, f.after, v, &end)) return;
+            if (!g_walk_reference) {
+                form_remember(i, p, end, v);
+                m = &memo[(size_t)i];
+            }
+        }
+        if (m && m->counted) {
+            count_only(s, comp, f.method, 0);
+        } else if (wants_detail(s, comp, f.method, v)) {
+            ev_observation o = make_obs(comp, f.method, p);
             memcpy(o.version, v, sizeof v);
-            context_at(data, e - len, o.text);
+            context_at(data, p, o.text);
             ev_observe(s, o);
         } else {
             count_only(s, comp, f.method, 0);
+            if (m) m->counted = m->tail_len != 0;
         }
-        if (f.method == EVM_ARCHIVE_FOLDER) folder_path(comp, f.file_part, e - len, end);
+        if (f.method == EVM_ARCHIVE_FOLDER) folder_path(comp, f.file_part, p, end);
     }
 
     void forms_ending_at(uint64_t e) {
@@ -563,8 +584,18 @@ struct byte_walk {
         }
         // Down the trie from the last byte; the forms met are taken in
         // table order, as the observations' order is part of what is kept.
+        // The bytes the previous walk read, when it stopped on one no form
+        // continues with, lead the same way: before them, found_forms
+        // still holds what that walk found.
         std::vector<int32_t> &found = found_forms;
+        const size_t n_read = trie_read.size();
+        if (n_read != 0 && n_read <= e && memcmp(data.ptr(e - n_read), trie_read.data(), n_read) == 0) {
+            KESTRUM_WORK(n_read);
+            for (int32_t i : found) form_at(i, e);
+            return;
+        }
         found.clear();
+        trie_read.clear();
         int32_t node = 0;
         for (uint64_t k = e; k > 0;) {
             const uint8_t b = data[--k];
@@ -575,7 +606,10 @@ struct byte_walk {
                 KESTRUM_WORK(1);
             }
             KESTRUM_WORK(1);
-            if (c < 0) break;
+            if (c < 0) {
+                trie_read.assign(data.ptr(k), data.ptr(e));
+                break;
+            }
             node = c;
             for (int32_t i : x->trie[(size_t)node].forms)
                 found.push_back(i);
@@ -940,13 +974,12 @@ void data_symbol(const elfview *v, const ev_data_symbol &d, int32_t comp, uint32
     // `const char *const wpa_supplicant_version = "..."` holds a pointer.
     if (n == 4 && size == 4) n = bytes_at(v, le32(p), 256, &p, &off);
     if (n == 0) return;
-    ev_text_form f{d.component, d.before, d.after, EVM_DATA_SYMBOL, nullptr};
     const size_t bl = strlen(d.before);
     for (uint64_t i = 0; i < 16 && i + bl <= n; i++) {
         if (memcmp(p + i, d.before, bl) != 0) continue;
         char ver[32];
         uint64_t end;
-        if (!read_form(window{p, 0, n}, i, f, ver, &end)) continue;
+        if (!version_after_hint(window{p, 0, n}, i, bl, d.after, ver, &end)) continue;
         ev_observation o = make_obs(comp, EVM_DATA_SYMBOL, off);
         memcpy(o.version, ver, sizeof ver);
         size_t len = 0;
@@ -1123,6 +1156,7 @@ ev_byte_pass *ev_bytes_begin(ev_sink *s, uint64_t image_size, const std::vector<
     merge_ranges(skip_lo, skip_hi, &p->skip_lo, &p->skip_hi);
     p->w.data = window{nullptr, 0, image_size};
     p->w.x = &p->x;
+    p->w.memo.resize((size_t)EV_TEXT_FORM_COUNT);
     p->w.skip_lo = &p->skip_lo;
     p->w.skip_hi = &p->skip_hi;
     p->w.s = s;

@@ -106,7 +106,8 @@ void ev_read_anchored(const elfview *v, const ev_symbol_refs *refs, ev_sink *s);
 int ev_walk_width(int widest);
 // For tests: every position of the walk probed from scratch, reading all
 // the bytes its definition names, instead of following the runs that
-// neighbouring positions share (the cursors must observe the same).
+// neighbouring positions share and taking a text form whose bytes repeat
+// those of its previous occurrence as read (both must observe the same).
 void ev_walk_reference(bool on);
 
 // Single readers, for tests and fuzzing.

@@ -16,6 +16,7 @@
 #include "elf/elf_reader.h"
 #include "identify/keyed_hash.h"
 #include "identify/prefix_index.h"
+#include "identify/version_number.h"
 
 namespace {
 
@@ -366,35 +367,12 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
     }
 }
 
-bool word_byte(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 bool printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
 // The version behind a hint at p, read as the version recovery reads it,
 // or false.
 bool version_at(const uint8_t *d, uint64_t size, uint64_t p, size_t hint_len, char version[32]) {
-    if (p > 0 && (word_byte(d[p - 1]) || d[p - 1] == '_')) return false;
-    uint64_t q = p + hint_len;
-    if (q >= size) return false;
-    if (d[q] == 'v' || d[q] == 'V') q++;
-    if (q >= size || !digit(d[q])) return false;
-    int n = 0, seps = 0;
-    while (q < size && n < 31) {
-        uint8_t c = d[q];
-        if (digit(c)) {
-            version[n++] = (char)c;
-        } else if ((c == '.' || c == '_') && q + 1 < size && digit(d[q + 1])) {
-            version[n++] = '.';
-            seps++;
-        } else {
-            break;
-        }
-        q++;
-    }
-    version[n] = '\0';
-    if (seps == 0) return false;
-    if (q < size && (word_byte(d[q]) || d[q] == '.')) return false;
-    return true;
+    return version_after_hint(byte_window{d, 0, size}, p, hint_len, nullptr, version, nullptr);
 }
 
 void context_at(const uint8_t *d, uint64_t size, uint64_t p, char out[160]) {

@@ -6,6 +6,7 @@
 #include "identify/version.h"
 
 #include "core/work_meter.h"
+#include "identify/version_number.h"
 
 #include <climits>
 #include <cstring>
@@ -22,64 +23,12 @@
 #endif
 
 static bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
-static bool is_alpha(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 static bool is_printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
-
-namespace {
-
-// Bytes [at, at + len) of an image of `size` bytes, read by their offset in
-// the image: the whole image, or the piece of a file the walk has in hand.
-struct image_window {
-    const uint8_t *bytes;
-    uint64_t at, len, size;
-    uint8_t operator[](uint64_t p) const { return bytes[p - at]; }
-};
-
-}  // namespace
-
-// Reads the version behind the hint occurrence at p (hint length len) into
-// cand. Returns false when the occurrence does not carry an acceptable one.
-// Requires: p + len <= size. data holds the image's bytes from the first
-// one this reads (p - 1) to the last (at most p + len + 33).
-static bool read_version(const image_window &data, uint64_t p, uint64_t len, char cand[32]) {
-    const uint64_t size = data.size;
-    if (p > 0) {
-        uint8_t b = data[p - 1];
-        if (is_alpha(b) || is_digit(b) || b == '_') return false;
-    }
-    uint64_t q = p + len;
-    if (q >= size) return false;
-    if (data[q] == 'v' || data[q] == 'V') {
-        q++;
-        if (q >= size) return false;
-    }
-    if (!is_digit(data[q])) return false;
-    int n = 0, separators = 0;
-    while (q < size && n < 31) {
-        uint8_t c = data[q];
-        if (is_digit(c)) {
-            cand[n++] = (char)c;
-        } else if ((c == '.' || c == '_') && q + 1 < size && is_digit(data[q + 1])) {
-            cand[n++] = '.';
-            separators++;
-        } else {
-            break;
-        }
-        q++;
-    }
-    cand[n] = '\0';
-    if (separators == 0) return false;
-    if (q < size) {
-        uint8_t r = data[q];
-        if (is_alpha(r) || is_digit(r) || r == '.') return false;
-    }
-    return true;
-}
 
 // The printable run around the hint at p: at most 100 bytes either side,
 // cut to what a 160-byte buffer holds. data holds the bytes from p - 100 to
 // p + 100 (those inside the image).
-static void capture_context(const image_window &data, uint64_t p, char out[160]) {
+static void capture_context(const byte_window &data, uint64_t p, char out[160]) {
     uint64_t start = p;
     while (start > 0 && p - start <= 99 && is_printable(data[start - 1])) start--;
     uint64_t end = p;
@@ -97,7 +46,7 @@ int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_h
     if (n_hints < 1 || !hints || !img || !img->data) return 0;
     const uint8_t *data = img->data;
     const uint64_t size = img->size;
-    const image_window whole{data, 0, size, size};
+    const byte_window whole{data, 0, size};
     bool found = false;
     char kept[32] = {0}, context[160] = {0}, cand[32];
     for (int32_t h = 0; h < n_hints; h++) {
@@ -107,7 +56,7 @@ int32_t version_probe(const elf_file *img, const char *const *hints, int32_t n_h
         uint8_t first = (uint8_t)hint[0];
         for (uint64_t p = 0; p + len <= size; p++) {
             if (data[p] != first || memcmp(data + p, hint, (size_t)len) != 0) continue;
-            if (!read_version(whole, p, len, cand)) continue;
+            if (!version_after_hint(whole, p, len, nullptr, cand, nullptr)) continue;
             if (!found) {
                 memcpy(kept, cand, sizeof kept);
                 capture_context(whole, p, context);
@@ -167,7 +116,7 @@ struct occurrence_watch {
 };
 
 static void record(const hint_use *first, const hint_use *last, probe_state *state, const char cand[32], uint64_t p,
-                   const image_window &w, const occurrence_watch &watch) {
+                   const byte_window &w, const occurrence_watch &watch) {
     if (watch.seen) {
         char context[160] = "";
         bool want = !watch.wanted;
@@ -226,16 +175,17 @@ struct hint_set {
 struct hint_automaton {
     uint8_t cls[256] = {0};  // byte -> column; 0 for bytes no hint holds
     int32_t n_cls = 1;
-    // A state is named by the offset of its row, state number * n_cls, so
-    // that a step is one load: next[row + column] is the row reached.
+    // A state is named by the offset of its row, so that a step is one
+    // load: next[row + column] is the row reached. A row holds n_cls
+    // columns, then the first and the end of its state's hints in outs
+    // (found without a division, which would cost more than the step).
     std::vector<int32_t> next;
-    std::vector<uint32_t> out_start;  // by state number: outs[out_start[s] .. out_start[s + 1]]
-    std::vector<int32_t> outs;        // text indexes
+    std::vector<int32_t> outs;  // text indexes
     size_t longest = 0;
 
     int32_t step(int32_t row, uint8_t b) const { return next[(size_t)row + cls[b]]; }
-    uint32_t outs_from(int32_t row) const { return out_start[(size_t)row / (size_t)n_cls]; }
-    uint32_t outs_to(int32_t row) const { return out_start[(size_t)row / (size_t)n_cls + 1]; }
+    uint32_t outs_from(int32_t row) const { return (uint32_t)next[(size_t)row + (size_t)n_cls]; }
+    uint32_t outs_to(int32_t row) const { return (uint32_t)next[(size_t)row + (size_t)n_cls + 1]; }
 
     void build(const hint_set &hs) {
         for (size_t t = 0; t < hs.texts.size(); t++) {
@@ -291,11 +241,16 @@ struct hint_automaton {
                 }
             }
         }
-        out_start.assign(n_states + 1, 0);
-        for (size_t s = 0; s < n_states; s++) out_start[s + 1] = out_start[s] + (uint32_t)ends[s].size();
-        outs.reserve(out_start[n_states]);
-        for (const std::vector<int32_t> &e : ends) outs.insert(outs.end(), e.begin(), e.end());
-        for (int32_t &to : next) to *= n_cls;
+        const size_t stride = nc + 2;
+        std::vector<int32_t> rows(n_states * stride);
+        for (size_t s = 0; s < n_states; s++) {
+            int32_t *row = &rows[s * stride];
+            for (size_t c = 0; c < nc; c++) row[c] = next[s * nc + c] * (int32_t)stride;
+            row[nc] = (int32_t)outs.size();
+            outs.insert(outs.end(), ends[s].begin(), ends[s].end());
+            row[nc + 1] = (int32_t)outs.size();
+        }
+        next.swap(rows);
     }
 };
 
@@ -314,7 +269,7 @@ struct hint_automaton {
 // are in hand (AHEAD after it, back() before it), so the separators are
 // met in the same order, with the same bytes, however the image is cut.
 struct separator_walk {
-    image_window w{};        // the bytes in hand
+    byte_window w{};        // the bytes in hand
     uint64_t limit = 0;      // separators before this offset may be looked at
     const hint_set *hints = nullptr;
     probe_state *state = nullptr;
@@ -325,7 +280,14 @@ struct separator_walk {
     bool built = false;
     uint64_t ac_pos = 0;  // the automaton has read the bytes before this one
     int32_t ac_state = 0;
+    // The `longest` bytes before the latest position fed where hints
+    // ended, and the state there (-1: none yet).
+    std::vector<uint8_t> snap;
+    int32_t snap_row = -1;
     size_t longest = 0;   // of the hint texts
+    // The version of text t's latest accepted occurrence, at t * 32; ""
+    // before its first.
+    std::vector<char> last;
 
     // What a separator at t reads after it: the version behind a hint
     // (its "v", 31 characters and the byte after them) from at most t + 1,
@@ -349,21 +311,49 @@ struct separator_walk {
             ac_pos = from;
             ac_state = 0;
         }
+        // The state at e is decided by the `longest` bytes before e alone:
+        // when they are those before the last position where hints ended
+        // (an image of one folder name repeated), so is the state, and the
+        // bytes between are not fed one by one.
+        const size_t n = ac.longest;
+        if (e - ac_pos >= 8 && snap_row >= 0 && e >= n && memcmp(w.ptr(e - n), snap.data(), n) == 0) {
+            KESTRUM_WORK(n);
+            ac_pos = e;
+            ac_state = snap_row;
+            return;
+        }
         KESTRUM_WORK(e - ac_pos);
-        for (; ac_pos < e; ac_pos++) ac_state = ac.step(ac_state, w[ac_pos]);
+        // In locals: the loop is one chain of table loads, which stores to
+        // the walk's fields between them would lengthen.
+        const uint8_t *const base = w.bytes - w.at;
+        int32_t row = ac_state;
+        for (uint64_t p = ac_pos; p < e; p++) row = ac.step(row, base[p]);
+        ac_pos = e;
+        ac_state = row;
+        if (ac.outs_from(row) != ac.outs_to(row) && e >= n) {
+            snap.assign(w.ptr(e - n), w.ptr(e));
+            snap_row = row;
+        }
     }
 
     void hints_ending_at(uint64_t e) {
         feed_to(e);
-        char cand[32];
         for (uint32_t k = ac.outs_from(ac_state), end = ac.outs_to(ac_state); k < end; k++) {
-            KESTRUM_WORK(32);  // read_version reads up to 32 bytes
+            char cand[32] = {0};
+            KESTRUM_WORK(32);  // the version behind a hint is at most 32 bytes
             const size_t t = (size_t)ac.outs[k];
             const size_t len = hints->lens[t];
-            if (read_version(w, e - len, len, cand)) {
-                const hint_use *u = hints->uses.data();
-                record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len, w, watch);
-            }
+            if (!version_after_hint(w, e - len, len, nullptr, cand, nullptr)) continue;
+            // The version the text's previous occurrence carried changes
+            // nothing that occurrence did not already change: each state
+            // holds it (or a conflict), from an earlier or better hint, and
+            // the watcher has seen it. An image of one folder repeated then
+            // costs its reading, not its recording.
+            char *seen = &last[t * 32];
+            if (seen[0] && memcmp(seen, cand, 32) == 0) continue;
+            memcpy(seen, cand, 32);
+            const hint_use *u = hints->uses.data();
+            record(u + hints->use_start[t], u + hints->use_start[t + 1], state, cand, e - len, w, watch);
         }
     }
 
@@ -556,6 +546,7 @@ version_stream *version_stream_begin(const component_match *matches, int32_t cou
         std::vector<uint32_t> fill(hs.use_start.begin(), hs.use_start.end() - 1);
         for (const listed &l : listing) hs.uses[fill[(size_t)l.text]++] = l.use;
     }
+    vs->walk.last.assign(n_texts * 32, '\0');
     hs.lens.resize(n_texts);
     for (size_t t = 0; t < n_texts; t++) {
         hs.lens[t] = strlen(hs.texts[t]);
@@ -581,7 +572,6 @@ void version_stream_feed(version_stream *vs, const uint8_t *bytes, uint64_t at, 
     separator_walk &walk = vs->walk;
     walk.w.bytes = bytes;
     walk.w.at = at;
-    walk.w.len = len;
     const uint64_t end = at + len;
     walk.limit = end >= walk.w.size ? walk.w.size : end > separator_walk::AHEAD ? end - separator_walk::AHEAD : 0;
     walk.run(vs->width);

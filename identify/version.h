@@ -25,9 +25,12 @@ void version_stream_feed(version_stream *vs, const uint8_t *bytes, uint64_t at, 
 void version_stream_end(version_stream *vs, component_match *matches, int32_t count);
 void version_stream_free(version_stream *vs);
 // Every accepted occurrence as the walk meets it (those of each hint in the
-// order of their offsets), for a caller that wants more than each match's
-// outcome: the match, the position of the hint among its rule's hints, the
-// version, the offset of the hint and the text around it. Set before the
+// order of their offsets) whose version differs from that of the previous
+// occurrence of the same hint text, for a caller that wants more than each
+// match's outcome: the match, the position of the hint among its rule's
+// hints, the version, the offset of the hint and the text around it. (An
+// occurrence that repeats the version before it under its hint is not
+// handed on: it adds nothing to the set of versions a hint finds.) Set before the
 // first feed. wanted, when not null, says whether the caller would keep the
 // text around an occurrence: when it would keep none of an occurrence's,
 // seen gets "" instead, so that an image of one version repeated costs no

@@ -63,14 +63,19 @@ std::vector<uint8_t> repeat(const std::string &unit, size_t n) {
 // runs longer than the 30 bytes a version reads back, printable runs longer
 // than the 240 a path reads back, folder forms every few bytes, strong
 // folders and file names in every path), and of random mixtures of those
-// units with the bytes that break them: the walk with its cursors, at every
-// width, whole and in pieces, observes what the probes from scratch do.
+// units with the bytes that break them: the walk with its cursors and the
+// forms it remembers, at every width, whole and in pieces, observes what the
+// probes from scratch do.
 TEST(EvidenceWalk, CursorsObserveWhatProbesFromScratchDo) {
     const std::string units[] = {
         "zlib-1.2.13/", std::string("ab.c", 5), "1.1.", "9.", "1_", "/lwip/src/core/a.c.c",
         "stm32f4xx_hal_driver-1.8.3/Src/stm32f4xx_hal.c", "mbedtls-mbedtls-3.5.1/library/aes.c",
         "FreeRTOS-Kernel-V10.4.3/tasks.c.h.c", "x/cJSON.c", "../../zlib/deflate.c", "DRG../../src/core.c",
         "deflate 1.2.13 Copyright ", "hostap_2_10", "v1.2_3.4.5.6.7.8.9.10.11.12.13.14.15.16.17",
+        // The same forms with another version, or the same version before
+        // other bytes: a form read again only when its bytes differ.
+        "zlib-1.2.11/", "zlib-1.2.13_", "zlib-v1.2.13/", "/zlib-1.2.13/", "deflate 1.2.11 Copyright ",
+        "deflate 1.2.13 Copyrigh",
         // A strong folder just inside, at and just beyond a path's reach
         // (240 bytes) of the ".c" after it, and several in one path.
         "/lwip/src/core/" + std::string(223, 'p') + "a.c.c.c", "/lwip/src/core/" + std::string(225, 'p') + "a.c.c",

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "identify/version.h"
+#include "identify/version_number.h"
 
 namespace {
 
@@ -222,4 +224,68 @@ TEST(VersionRandom, PiecesAgreeWithTheWholeImage) {
     }
     version_walk_width(2);
     EXPECT_GT(found, 100) << found;
+}
+
+// What the review keeps of the walk: every distinct version each hint of
+// each match finds, first met at the offset of its first occurrence. The
+// walk hands on an occurrence only when its version differs from the one
+// before it under the same hint, so images of versions repeated, alternating
+// and returning must still show each one, against the occurrences read one
+// by one.
+TEST(VersionRandom, WatchSeesEveryDistinctVersionOfEachHint) {
+    const std::vector<std::string> hints = all_hints();
+    std::mt19937 rng(20261215);
+    typedef std::vector<std::pair<std::string, uint64_t>> firsts;  // version, offset of its first occurrence
+    struct watched {
+        std::vector<std::vector<firsts>> by;  // match, hint
+    };
+    int distinct = 0;
+    for (int iter = 0; iter < 300; iter++) {
+        std::string bytes;
+        for (int k = 1 + (int)(rng() % 30); k > 0; k--) bytes += random_image(rng, hints);
+        std::vector<component_match> ms(1 + rng() % 4);
+        for (auto &m : ms) {
+            memset(&m, 0, sizeof m);
+            m.rule = &FINGERPRINT_DB[rng() % FINGERPRINT_DB_COUNT];
+        }
+        watched seen, want;
+        for (const component_match &m : ms) {
+            seen.by.emplace_back((size_t)m.rule->n_version_hints);
+            want.by.emplace_back((size_t)m.rule->n_version_hints);
+        }
+        Image img(bytes);
+        const byte_window whole{img.f.data, 0, img.f.size};
+        for (size_t i = 0; i < ms.size(); i++)
+            for (int32_t h = 0; h < ms[i].rule->n_version_hints; h++) {
+                const char *hint = ms[i].rule->version_hints[h];
+                const size_t len = strlen(hint);
+                firsts &f = want.by[i][(size_t)h];
+                for (uint64_t p = 0; len > 0 && p + len <= bytes.size(); p++) {
+                    char v[32];
+                    if (memcmp(bytes.data() + p, hint, len) != 0 ||
+                        !version_after_hint(whole, p, len, nullptr, v, nullptr))
+                        continue;
+                    bool known = false;
+                    for (const auto &k : f) known = known || k.first == v;
+                    if (!known) f.emplace_back(v, p);
+                }
+                distinct += (int)f.size();
+            }
+        version_stream *vs = version_stream_begin(ms.data(), (int32_t)ms.size(), bytes.size());
+        ASSERT_NE(vs, nullptr);
+        version_stream_watch(
+            vs,
+            [](void *ctx, int32_t m, int32_t h, const char version[32], uint64_t at, const char *) {
+                firsts &f = static_cast<watched *>(ctx)->by[(size_t)m][(size_t)h];
+                for (const auto &k : f)
+                    if (k.first == version) return;
+                f.emplace_back(version, at);
+            },
+            &seen);
+        version_stream_feed(vs, img.f.data, 0, img.f.size);
+        version_stream_end(vs, ms.data(), (int32_t)ms.size());
+        for (size_t i = 0; i < ms.size(); i++) EXPECT_EQ(seen.by[i], want.by[i]) << "iteration " << iter << ", match " << i;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(distinct, 100) << distinct;
 }
