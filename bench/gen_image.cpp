@@ -8,8 +8,9 @@
 //
 //   kestrum_gen_image OUTDIR [a] [b] [c] [--seed N]
 //       the three standard images, OUTDIR/image_{a,b,c}.elf (all when none named)
-//   kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N]
-//       one image of exactly BYTES bytes with N named symbols
+//   kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N] [--random-code]
+//       one image of exactly BYTES bytes with N named symbols; --random-code
+//       fills the code region with uniform random bytes instead of Thumb-like ones
 //   kestrum_gen_image --out FILE --size BYTES --crafted KIND (bench/crafted.h)
 //       one of the hostile shapes of crafted.h, of about BYTES bytes
 #include <sys/stat.h>
@@ -239,6 +240,10 @@ struct image_plan {
     uint64_t symbols;
     uint64_t paths;
     uint64_t seed;
+    // Uniform random bytes where the instructions go: what compiled code of
+    // an unknown architecture looks like to a byte walk (every byte value,
+    // printable runs anywhere), against the Thumb-like default.
+    bool random_code;
 };
 
 void put16(uint8_t *p, uint32_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
@@ -274,7 +279,7 @@ struct out_file {
 // The code region: Thumb-like halfwords, literal pools, and from time to
 // time a run of NUL-terminated read-only strings. Source paths are placed
 // at evenly spread positions, each padded with NULs like a string pool.
-void write_code(out_file &o, rng &r, uint64_t len, const std::vector<std::string> &paths) {
+void write_code(out_file &o, rng &r, uint64_t len, const std::vector<std::string> &paths, bool random_code) {
     const uint64_t start = o.written + o.buf.size();
     auto pos = [&] { return o.written + o.buf.size() - start; };
     size_t next_path = 0;
@@ -308,6 +313,11 @@ void write_code(out_file &o, rng &r, uint64_t len, const std::vector<std::string
             continue;
         }
         uint8_t h[4];
+        if (random_code) {
+            put32(h, (uint32_t)r.next());
+            o.put(h, 4);
+            continue;
+        }
         uint32_t k = r.below(100), x = (uint32_t)r.next();
         if (k < 6) {  // literal: a flash or RAM address
             put32(h, (k < 3 ? 0x08000000u : 0x20000000u) | (x & 0x3FFFCu));
@@ -457,7 +467,7 @@ int write_image(const char *path, const image_plan &plan) {
     put16(h + 50, 4);
     o.put(h, 64);
 
-    write_code(o, r, code_len, paths);
+    write_code(o, r, code_len, paths, plan.random_code);
 
     o.zeros(16);  // the null symbol
     for (const std::vector<sym> *part : {&locals, &globals}) {
@@ -517,7 +527,7 @@ bool parse_u64(const char *s, uint64_t *v) {
 int usage() {
     fprintf(stderr,
             "usage: kestrum_gen_image OUTDIR [a] [b] [c] [--seed N]\n"
-            "       kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N]\n"
+            "       kestrum_gen_image --out FILE --size BYTES --symbols N [--paths N] [--seed N] [--random-code]\n"
             "       kestrum_gen_image --out FILE --size BYTES --crafted KIND\n"
             "       (KIND: collide twice digits tail symtabs folder source dots nines unders dotc symheaders anchors)\n");
     return 2;
@@ -550,6 +560,7 @@ int write_crafted(const char *path, const char *kind, uint64_t size) {
 int main(int argc, char **argv) {
     uint64_t seed = 20261213, size = 0, symbols = 0, npaths = 300;
     const char *out = nullptr, *dir = nullptr, *crafted = nullptr;
+    bool random_code = false;
     std::vector<char> which;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -564,6 +575,8 @@ int main(int argc, char **argv) {
             if (!parse_u64(argv[++i], &symbols)) return usage();
         } else if (!strcmp(a, "--crafted") && has_value) {
             crafted = argv[++i];
+        } else if (!strcmp(a, "--random-code")) {
+            random_code = true;
         } else if (!strcmp(a, "--paths") && has_value) {
             if (!parse_u64(argv[++i], &npaths)) return usage();
         } else if ((!strcmp(a, "a") || !strcmp(a, "b") || !strcmp(a, "c")) && dir) {
@@ -575,14 +588,14 @@ int main(int argc, char **argv) {
         }
     }
     if (out && crafted) {
-        if (dir || size == 0) return usage();
+        if (dir || size == 0 || random_code) return usage();
         return write_crafted(out, crafted, size);
     }
     if (out) {
         if (dir || size == 0 || symbols == 0) return usage();
-        return write_image(out, image_plan{size, symbols, npaths, seed});
+        return write_image(out, image_plan{size, symbols, npaths, seed, random_code});
     }
-    if (!dir) return usage();
+    if (!dir || random_code) return usage();
     if (which.empty()) which = {'a', 'b', 'c'};
     struct stat sb;
     if (stat(dir, &sb) != 0 && mkdir(dir, 0755) != 0) {
@@ -592,9 +605,9 @@ int main(int argc, char **argv) {
     for (char w : which) {
         image_plan p{};
         switch (w) {
-        case 'a': p = {1ULL << 20, 10000, 60, seed}; break;
-        case 'b': p = {64ULL << 20, 500000, 300, seed + 1}; break;
-        default: p = {512ULL << 20, 2000000, 600, seed + 2}; break;
+        case 'a': p = {1ULL << 20, 10000, 60, seed, false}; break;
+        case 'b': p = {64ULL << 20, 500000, 300, seed + 1, false}; break;
+        default: p = {512ULL << 20, 2000000, 600, seed + 2, false}; break;
         }
         std::string path = std::string(dir) + "/image_" + w + ".elf";
         if (write_image(path.c_str(), p) != 0) return 1;

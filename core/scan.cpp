@@ -305,8 +305,25 @@ status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
     } catch (const std::bad_alloc &) {
         return no_memory;
     }
-    r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
-                                              &r->unattributed, &r->all_groups);
+    if (ext) {
+        // The review's tally, of the same names less a few, is worked out
+        // from more groups than the twelve the report keeps.
+        try {
+            ext->tally.resize(EXT_TALLY_GROUPS);
+        } catch (const std::bad_alloc &) {
+            return no_memory;
+        }
+        const int32_t n = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, ext->tally.data(),
+                                                   EXT_TALLY_GROUPS, &r->unattributed, &r->all_groups);
+        ext->tally.resize((size_t)n);
+        ext->tally_complete = n < EXT_TALLY_GROUPS;
+        ext->tally_unattributed = r->unattributed;
+        r->group_count = std::min(n, (int32_t)12);
+        std::copy(ext->tally.begin(), ext->tally.begin() + r->group_count, r->groups);
+    } else {
+        r->group_count = coverage_families_claims(&r->syms, &claims, r->matches, r->match_count, r->groups, 12,
+                                                  &r->unattributed, &r->all_groups);
+    }
     claims_free(&claims);
     // --extended: what its analysis and review take from the names alone is
     // worked out while the pass still reads the file.

@@ -30,6 +30,11 @@ struct ext_hinted {
     size_t sorted = 0;                                   // seen[0, sorted) is sorted and distinct
 };
 
+// The groups the scan's tally keeps for the review under --extended: the
+// twelve a report lists and room for as many more as the file and linker
+// names the review leaves out may push down.
+enum { EXT_TALLY_GROUPS = 12 + 256 };
+
 struct ext_scan {
     // What the symbol walk and the anchored readers observed; after the
     // pass (ext_scan_finish), what the walk of the bytes observed too.
@@ -46,6 +51,11 @@ struct ext_scan {
     std::vector<component_match> scored;
     const fingerprint_rule *scored_rules = nullptr;
     int32_t scored_n_rules = 0;
+    // The scan's tally over syms with its matches, wider than the report's
+    // twelve groups: the review's tally is worked out from it.
+    std::vector<symbol_group> tally;
+    bool tally_complete = false;
+    uint64_t tally_unattributed = 0;
     // What the extended analysis worked out from the names while the pass
     // still ran (evidence/extended.h), owned; null when it did not.
     struct ext_prepared *prepared = nullptr;

@@ -267,6 +267,13 @@ void extended_prepare(const scan_result *r, ext_scan *ex, const rule_set &rules)
         names_only.scored_syms = &r->syms;
         names_only.scored_rules = ex->scored_rules;
         names_only.scored_n_rules = ex->scored_n_rules;
+        names_only.base_groups = ex->tally.data();
+        names_only.n_base_groups = (int32_t)ex->tally.size();
+        names_only.base_complete = ex->tally_complete;
+        names_only.base_unattributed = ex->tally_unattributed;
+        names_only.base_syms = &r->syms;
+        names_only.base_matches = r->matches;
+        names_only.n_base_matches = r->match_count;
         p->table = rules.table;
         p->n_table = rules.count;
         p->have_review = review_scan_names(&r->elf, x.remaining.names ? &x.remaining : &r->syms, x.matches,

@@ -219,6 +219,21 @@ int main(int argc, char **argv) {
         b.add_symbols(many);
         put("scan", "many-groups", b.build());
     }
+    // The review's tally without file entries, worked out from the scan's
+    // 268 largest groups: 200 groups (all of them kept) and 300 (cut short)
+    // of three names, one of each a file entry of the group's key, so that
+    // every kept group loses a name and the second must be tallied again.
+    for (int groups : {200, 300}) {
+        ElfBuilder b;
+        std::vector<std::string> names;
+        for (int g = 0; g < groups; g++)
+            for (const char *tail : {"a", "b", "c.c"}) names.push_back("grp" + std::to_string(g) + "_" + tail);
+        const int at = b.add_symbols(names);
+        std::vector<uint8_t> &entries = b.sections[(size_t)at].bytes;
+        for (size_t i = 0; i < names.size(); i++)
+            if (i % 3 == 2) entries[(i + 1) * 16 + 12] = 4;  // STT_FILE, local
+        put("scan", "review-tally-" + std::to_string(groups) + "-groups", b.build());
+    }
     {
         ElfBuilder b;
         b.add_string("\xC3\xA9<script>&\"'\x80\xFF/FreeRTOS-Kernel-V10.4.3/tasks.c");

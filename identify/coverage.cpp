@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "identify/group_table.h"
@@ -554,6 +555,55 @@ int32_t coverage_families(const symtab *syms, const component_match *matches, in
         n = families(syms, matches, n_matches, dest, max, &count, all_groups);
     }
     if (unattributed) *unattributed = count;
+    return n;
+}
+
+int32_t coverage_families_without(const symbol_group *base, int32_t n_base, bool base_complete,
+                                  uint64_t base_unattributed, const component_match *matches, int32_t n_matches,
+                                  const char *const *removed, size_t n_removed, symbol_group *dest, int32_t max,
+                                  uint64_t *unattributed) {
+    if (!matches) n_matches = 0;
+    prefix_index ix;
+    build_claims(&ix, matches, n_matches);
+    // The removed names' keys and how many names each loses, each key
+    // found by a binary search of the base's names.
+    if (n_base < 0) n_base = 0;
+    std::vector<int32_t> lost((size_t)n_base, 0), by_name((size_t)n_base);
+    for (int32_t g = 0; g < n_base; g++) by_name[(size_t)g] = g;
+    std::sort(by_name.begin(), by_name.end(),
+              [base](int32_t a, int32_t b) { return strcmp(base[a].name, base[b].name) < 0; });
+    uint64_t gone = 0;
+    for (size_t i = 0; i < n_removed; i++) {
+        const char *s = removed[i];
+        KESTRUM_WORK(1);
+        if (s[0] == '_' && s[1] == '_') continue;
+        if (claimed(&ix, s)) continue;
+        gone++;
+        const size_t klen = key_length(s);
+        if (klen == 0) continue;
+        const std::string_view key(s, klen);
+        auto at = std::lower_bound(by_name.begin(), by_name.end(), key,
+                                   [base](int32_t g, std::string_view k) { return std::string_view(base[g].name) < k; });
+        KESTRUM_WORK(8);
+        if (at != by_name.end() && std::string_view(base[*at].name) == key) lost[(size_t)*at]++;
+    }
+    if (gone > base_unattributed) return -1;
+    std::vector<symbol_group> kept;
+    int32_t whole = 0;
+    for (int32_t g = 0; g < n_base; g++) {
+        whole += lost[(size_t)g] == 0;
+        symbol_group k = base[g];
+        k.count -= lost[(size_t)g];
+        if (k.count >= 2) kept.push_back(k);
+    }
+    // A group beyond the base may now outrank one in it unless max groups
+    // of the base kept every name.
+    if (!base_complete && whole < max) return -1;
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const symbol_group &a, const symbol_group &b) { return by_count_desc(&a, &b) < 0; });
+    const int32_t n = (int32_t)std::min<size_t>(kept.size(), (size_t)std::max(max, 0));
+    for (int32_t i = 0; i < n; i++) dest[i] = kept[(size_t)i];
+    *unattributed = base_unattributed - gone;
     return n;
 }
 

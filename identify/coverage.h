@@ -29,6 +29,20 @@ int32_t coverage_families(const symtab *syms, const component_match *matches, in
 int32_t coverage_families_claims(const symtab *syms, const symbol_claims *claims, const component_match *matches,
                                  int32_t n_matches, symbol_group *dest, int32_t max, uint64_t *unattributed,
                                  uint64_t *all_groups = nullptr);
+// The tally of a symbol list less some of its names, from the tally of the
+// whole list with the same matches: base holds that tally's largest groups
+// in its order (n_base of them; complete when no other group has two or
+// more names), base_unattributed its count; removed lists each name taken
+// out once per symbol that bore it. Only the groups of the removed names
+// lose names, so the new largest groups are among the old ones while at
+// least max of those keep all theirs. Returns the groups written to dest
+// (at most max) and sets *unattributed as coverage_families over the
+// shorter list would; -1 when the base cannot tell (the caller tallies the
+// list itself).
+int32_t coverage_families_without(const symbol_group *base, int32_t n_base, bool base_complete,
+                                  uint64_t base_unattributed, const component_match *matches, int32_t n_matches,
+                                  const char *const *removed, size_t n_removed, symbol_group *dest, int32_t max,
+                                  uint64_t *unattributed);
 // Tally, sort and copy: the plain statement of coverage_families.
 int32_t coverage_families_reference(const symtab *syms, const component_match *matches, int32_t n_matches,
                                     symbol_group *dest, int32_t max, uint64_t *unattributed);

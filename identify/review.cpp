@@ -524,14 +524,48 @@ void review_scan_conflicts(const elf_file *elf, const component_match *matches, 
 namespace {
 
 // The tally without file entries and linker-script symbols.
+// Whether the scan's tally (source->base_*) was made of this list with
+// these matches.
+bool same_tally(const review_source *source, const symtab *syms, const component_match *matches,
+                int32_t n_matches) {
+    if (!source || !source->base_groups || source->base_syms != syms || source->n_base_matches != n_matches)
+        return false;
+    for (int32_t m = 0; m < n_matches; m++)
+        if (source->base_matches[m].rule != matches[m].rule) return false;
+    return true;
+}
+
 int clean_tally(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
-                review_findings *out) {
+                review_findings *out, const review_source *source) {
     std::vector<const char *> files, linker;
     names_not_code(elf, &files, &linker);
     // Every name is looked up: in a table by address, not a sorted list.
     pointer_set leave, file_set;
     leave.build(files, linker);
     file_set.build(files, {});
+    if (same_tally(source, syms, matches, n_matches)) {
+        int32_t n = -1;
+        try {
+            std::vector<const char *> removed;
+            for (uint64_t s = 0; s < syms->count; s++) {
+                KESTRUM_WORK(1);
+                const char *name = syms->names[s];
+                if (!leave.has(name)) continue;
+                (file_set.has(name) ? out->file_entries : out->linker_symbols)++;
+                removed.push_back(name);
+            }
+            n = coverage_families_without(source->base_groups, source->n_base_groups, source->base_complete,
+                                          source->base_unattributed, matches, n_matches, removed.data(),
+                                          removed.size(), out->groups, REVIEW_MAX_GROUPS, &out->unattributed);
+        } catch (const std::bad_alloc &) {
+            n = -1;
+        }
+        if (n >= 0) {
+            out->group_count = n;
+            return 0;
+        }
+        out->file_entries = out->linker_symbols = 0;
+    }
     symtab kept{};
     kept.names = (const char **)malloc((size_t)std::max<uint64_t>(syms->count, 1) * sizeof(const char *));
     if (kept.names == nullptr) return -1;
@@ -562,7 +596,7 @@ int review_scan_names(const elf_file *elf, const symtab *syms, const component_m
         n_rules = FINGERPRINT_DB_COUNT;
     }
     find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out, source);
-    return clean_tally(elf, syms, matches, n_matches, out);
+    return clean_tally(elf, syms, matches, n_matches, out, source);
 }
 
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
@@ -574,5 +608,5 @@ int review_scan(const elf_file *elf, const symtab *syms, const component_match *
     }
     find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out, source);
     review_scan_conflicts(elf, matches, n_matches, out, source);
-    return clean_tally(elf, syms, matches, n_matches, out);
+    return clean_tally(elf, syms, matches, n_matches, out, source);
 }

@@ -78,6 +78,18 @@ struct review_source {
     const symtab *scored_syms = nullptr;
     const fingerprint_rule *scored_rules = nullptr;
     int32_t scored_n_rules = 0;
+    // The scan's own tally of base_syms with base_matches: its largest
+    // unattributed groups, more of them than a report lists (all of those
+    // of two or more names when base_complete), and its count. The review's
+    // tally of the same list and matches less the file and linker names is
+    // worked out from it instead of walking the names again.
+    const symbol_group *base_groups = nullptr;
+    int32_t n_base_groups = 0;
+    bool base_complete = false;
+    uint64_t base_unattributed = 0;
+    const symtab *base_syms = nullptr;
+    const component_match *base_matches = nullptr;
+    int32_t n_base_matches = 0;
 };
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
                 review_findings *out, const fingerprint_rule *rules = nullptr, int32_t n_rules = 0,

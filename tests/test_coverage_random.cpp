@@ -212,3 +212,78 @@ TEST(CoverageRandom, IndexedTallyAgreesWithPlainTally) {
     }
     EXPECT_GT(with_groups, 400);
 }
+
+// The tally of a list less some of its names, worked out from the tally of
+// the whole list, against the plain tally of the shorter list: with bases
+// of a few groups (cut short, so that it must decline where a group beyond
+// them could rise) and of every group, and names removed from few groups or
+// from many, some names removed as often as they occur.
+TEST(CoverageRandom, TallyWithoutSomeNamesAgreesWithPlainTally) {
+    const std::vector<std::string> all = pieces();
+    std::mt19937 rng(5150);
+    int answered = 0, declined = 0;
+    for (int iter = 0; iter < 600; iter++) {
+        std::vector<std::string> names;
+        size_t n = rng() % (iter % 40 == 0 ? 2000 : 200);
+        for (size_t i = 0; i < n; i++) {
+            std::string s;
+            int parts = 1 + (int)(rng() % 3);
+            for (int k = 0; k < parts; k++) {
+                const std::string &p = all[rng() % all.size()];
+                s += rng() % 3 ? p : p.substr(0, rng() % (p.size() + 1));
+            }
+            names.push_back(s);
+        }
+        std::vector<const char *> ptrs;
+        for (const auto &s : names) ptrs.push_back(s.c_str());
+        // A name may stand in the list more than once, as one string-table
+        // entry can name several symbols.
+        for (size_t i = 0; i < n / 8; i++) ptrs.push_back(ptrs[rng() % n]);
+        symtab st{ptrs.data(), ptrs.size(), ptrs.size()};
+        std::vector<component_match> ms(rng() % 4);
+        for (auto &m : ms) {
+            memset(&m, 0, sizeof m);
+            m.rule = &FINGERPRINT_DB[rng() % FINGERPRINT_DB_COUNT];
+        }
+        // Names taken out: each occurrence of a few chosen names.
+        std::vector<const char *> out_names, kept, removed;
+        const size_t n_out = ptrs.empty() ? 0 : rng() % (iter % 3 == 0 ? ptrs.size() / 2 + 1 : 6);
+        for (size_t i = 0; i < n_out; i++) out_names.push_back(ptrs[rng() % ptrs.size()]);
+        for (const char *p : ptrs) {
+            bool gone = false;
+            for (const char *o : out_names) gone |= o == p;
+            (gone ? removed : kept).push_back(p);
+        }
+        symtab rest{kept.data(), kept.size(), kept.size()};
+
+        const int32_t base_max = iter % 2 ? 16 : 2000;
+        std::vector<symbol_group> base((size_t)base_max);
+        uint64_t base_unattributed = 0;
+        const int32_t n_base = coverage_families(&st, ms.data(), (int32_t)ms.size(), base.data(), base_max,
+                                                 &base_unattributed);
+        for (int32_t max : {12, 1, 0}) {
+            symbol_group got[12], want[12];
+            uint64_t got_u = 1, want_u = 2;
+            const int32_t k = coverage_families_without(base.data(), n_base, n_base < base_max, base_unattributed,
+                                                        ms.data(), (int32_t)ms.size(), removed.data(),
+                                                        removed.size(), got, max, &got_u);
+            const int32_t w = coverage_families_reference(&rest, ms.data(), (int32_t)ms.size(), want, max, &want_u);
+            if (k < 0) {
+                // Declining is right only where the base was cut short.
+                EXPECT_EQ(n_base, base_max) << "iteration " << iter;
+                declined++;
+                continue;
+            }
+            answered++;
+            ASSERT_EQ(k, w) << "iteration " << iter << ", max " << max;
+            EXPECT_EQ(got_u, want_u) << "iteration " << iter;
+            for (int32_t g = 0; g < k; g++) {
+                EXPECT_STREQ(got[g].name, want[g].name) << "iteration " << iter << ", group " << g;
+                EXPECT_EQ(got[g].count, want[g].count);
+            }
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(answered, 500);
+    EXPECT_GT(declined, 10);
+}
