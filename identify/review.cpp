@@ -370,9 +370,9 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
 // What the walk of the image met for one match: under each of its hints the
 // first eight distinct versions, each with the text around its first
 // occurrence, and every distinct version of all its hints. A pass per hint,
-// one hint after the other, lists the first eight versions overall, and
-// those are among each hint's first eight: the eight meet before the ninth
-// of any hint.
+// one hint after the other, keeps the first eight versions overall, and
+// those are among each hint's first eight: by a hint's ninth version eight
+// distinct ones have been met, its own or earlier hints'.
 struct hinted_versions {
     std::vector<std::vector<review_candidate>> by_hint;
     std::set<std::string> seen;
