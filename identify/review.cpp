@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -378,11 +379,21 @@ struct hinted_versions {
     std::set<std::string> seen;
 };
 
+}  // namespace
+
+// What a version walk met for each of the matches it was begun with.
+struct review_versions {
+    std::vector<const fingerprint_rule *> rules;
+    std::vector<hinted_versions> met;
+};
+
+namespace {
+
 // Whether seen_candidate would keep the text around an occurrence: a
 // version new among its hint's first eight.
 bool wants_candidate(void *ctx, int32_t match, int32_t hint, const char version[32]) {
-    const std::vector<hinted_versions> &all = *static_cast<const std::vector<hinted_versions> *>(ctx);
-    const std::vector<review_candidate> &mine = all[(size_t)match].by_hint[(size_t)hint];
+    const review_versions &all = *static_cast<const review_versions *>(ctx);
+    const std::vector<review_candidate> &mine = all.met[(size_t)match].by_hint[(size_t)hint];
     if (mine.size() >= 8) return false;
     for (const review_candidate &c : mine)
         if (strcmp(c.version, version) == 0) return false;
@@ -391,7 +402,7 @@ bool wants_candidate(void *ctx, int32_t match, int32_t hint, const char version[
 
 void seen_candidate(void *ctx, int32_t match, int32_t hint, const char version[32], uint64_t,
                     const char context[160]) {
-    hinted_versions &h = (*static_cast<std::vector<hinted_versions> *>(ctx))[(size_t)match];
+    hinted_versions &h = static_cast<review_versions *>(ctx)->met[(size_t)match];
     std::vector<review_candidate> &mine = h.by_hint[(size_t)hint];
     KESTRUM_WORK(1 + mine.size());
     for (const review_candidate &c : mine)
@@ -493,41 +504,56 @@ void review_counted_prefixes(const fingerprint_rule *r, std::vector<const char *
     if (out->empty()) out->assign(r->namespaces, r->namespaces + r->n_namespaces);
 }
 
+review_versions *review_versions_watch(version_stream *vs, const component_match *matches, int32_t n) {
+    std::unique_ptr<review_versions> rv(new review_versions);
+    for (int32_t i = 0; i < n; i++) {
+        const fingerprint_rule *r = matches[i].rule;
+        rv->rules.push_back(r);
+        rv->met.emplace_back();
+        rv->met.back().by_hint.resize(r && r->version_hints ? (size_t)r->n_version_hints : 0);
+    }
+    version_stream_watch(vs, seen_candidate, rv.get(), wants_candidate);
+    return rv.release();
+}
+
+void review_versions_candidates(const void *ctx, const fingerprint_rule *rule, review_conflict *c) {
+    const review_versions *rv = static_cast<const review_versions *>(ctx);
+    c->rule = rule;
+    c->n_candidates = 0;
+    c->more_candidates = 0;
+    size_t i = 0;
+    while (i < rv->rules.size() && rv->rules[i] != rule) i++;
+    if (i == rv->rules.size()) return;
+    const hinted_versions &h = rv->met[i];
+    // One hint after the other, as a pass per hint meets them.
+    for (const std::vector<review_candidate> &mine : h.by_hint)
+        for (const review_candidate &k : mine) {
+            bool known = false;
+            for (int32_t j = 0; j < c->n_candidates && !known; j++) known = strcmp(c->candidates[j].version, k.version) == 0;
+            if (!known && c->n_candidates < 8) c->candidates[c->n_candidates++] = k;
+        }
+    const uint64_t distinct = h.seen.size();
+    if (distinct > (uint64_t)c->n_candidates)
+        c->more_candidates = (int32_t)std::min<uint64_t>(distinct - (uint64_t)c->n_candidates, INT32_MAX);
+}
+
+void review_versions_free(review_versions *rv) { delete rv; }
+
 void review_collect_candidates(const elf_file *elf, const fingerprint_rule *const *rules, int32_t n,
                                review_conflict *out) {
     if (n < 1) return;
     // The version walk of the scan over the rules' hints, all at once,
     // watching every occurrence it accepts.
     std::vector<component_match> wanted((size_t)n);
-    std::vector<hinted_versions> met((size_t)n);
     for (int32_t i = 0; i < n; i++) {
         memset(&wanted[(size_t)i], 0, sizeof wanted[(size_t)i]);
         wanted[(size_t)i].rule = rules[i];
-        met[(size_t)i].by_hint.resize(rules[i]->version_hints ? (size_t)rules[i]->n_version_hints : 0);
     }
-    if (elf->data != nullptr) {
-        version_stream *vs = version_stream_begin(wanted.data(), n, elf->size);
-        version_stream_watch(vs, seen_candidate, &met, wants_candidate);
-        version_stream_feed(vs, elf->data, 0, elf->size);
-        version_stream_free(vs);
-    }
-    for (int32_t i = 0; i < n; i++) {
-        review_conflict &c = out[i];
-        c.rule = rules[i];
-        c.n_candidates = 0;
-        c.more_candidates = 0;
-        const hinted_versions &h = met[(size_t)i];
-        // One hint after the other, as a pass per hint meets them.
-        for (const std::vector<review_candidate> &mine : h.by_hint)
-            for (const review_candidate &k : mine) {
-                bool known = false;
-                for (int32_t j = 0; j < c.n_candidates && !known; j++) known = strcmp(c.candidates[j].version, k.version) == 0;
-                if (!known && c.n_candidates < 8) c.candidates[c.n_candidates++] = k;
-            }
-        const uint64_t distinct = h.seen.size();
-        if (distinct > (uint64_t)c.n_candidates)
-            c.more_candidates = (int32_t)std::min<uint64_t>(distinct - (uint64_t)c.n_candidates, INT32_MAX);
-    }
+    std::unique_ptr<version_stream, void (*)(version_stream *)> vs(
+        version_stream_begin(wanted.data(), n, elf->data ? elf->size : 0), version_stream_free);
+    std::unique_ptr<review_versions> rv(review_versions_watch(vs.get(), wanted.data(), n));
+    if (elf->data != nullptr) version_stream_feed(vs.get(), elf->data, 0, elf->size);
+    for (int32_t i = 0; i < n; i++) review_versions_candidates(rv.get(), rules[i], &out[i]);
 }
 
 void review_scan_conflicts(const elf_file *elf, const component_match *matches, int32_t n_matches,

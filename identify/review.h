@@ -100,6 +100,18 @@ void review_scan_conflicts(const elf_file *elf, const component_match *matches, 
 void review_collect_candidates(const elf_file *elf, const fingerprint_rule *const *rules, int32_t n,
                                review_conflict *out);
 
+// The same from a version walk the caller runs anyway (the scan's own):
+// watch sets vs to note, for matches[0..n), what review_collect_candidates
+// would list (set before the first feed; matches need only outlive the
+// call), and review_versions_candidates, a review_source's candidates,
+// gives it for one of their rules once the walk has ended. Throws
+// std::bad_alloc when memory runs out.
+struct version_stream;
+struct review_versions;
+review_versions *review_versions_watch(version_stream *vs, const component_match *matches, int32_t n);
+void review_versions_candidates(const void *versions, const fingerprint_rule *rule, review_conflict *out);
+void review_versions_free(review_versions *versions);
+
 // The namespaces of r that count for a near miss: those that begin one of
 // its signatures, or all of them when none does.
 void review_counted_prefixes(const fingerprint_rule *r, std::vector<const char *> *out);

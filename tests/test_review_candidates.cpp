@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bench/crafted.h"
+#include "core/scan.h"
+#include "elf_builder.h"
 #include "identify/fingerprint.h"
 #include "identify/review.h"
 #include "identify/version.h"
@@ -217,4 +220,72 @@ TEST(ReviewCandidates, ConflictsAreTheComponentsWithTwoVersionsOrMore) {
     review_scan_conflicts(&f, m, 2, out, nullptr);
     EXPECT_EQ(out->n_conflicts, 0);
     delete out;
+}
+
+// kestrum-cli's review takes the versions the scan's own walk noted
+// (scan_options::review_versions) instead of walking the image again: the
+// conflicts are those of the review's own walk, the versions the scan
+// finds are those of a scan without the option, whether the scan reads a
+// file or memory.
+TEST(ReviewCandidates, TheScansWalkNotesWhatTheReviewsWouldFind) {
+    const fingerprint_rule *fatfs = nullptr, *zlib = nullptr;
+    for (int32_t i = 0; i < FINGERPRINT_DB_COUNT; i++) {
+        if (strcmp(FINGERPRINT_DB[i].name, "FatFs") == 0) fatfs = &FINGERPRINT_DB[i];
+        if (strcmp(FINGERPRINT_DB[i].name, "zlib") == 0) zlib = &FINGERPRINT_DB[i];
+    }
+    ASSERT_TRUE(fatfs && zlib);
+    ElfBuilder b;
+    for (int v = 0; v < 11; v++) b.add_string("fw/fatfs-0." + std::to_string(v) + "/ff.c");
+    for (int v = 0; v < 3; v++) b.add_string("fw/ff" + std::to_string(20 - v) + ".1/ff.c");
+    b.add_string("zlib-1.2.13/inflate.c");
+    std::vector<std::string> names;
+    for (const fingerprint_rule *r : {fatfs, zlib})
+        for (int32_t i = 0; i < r->n_sigs; i++)
+            for (int k = 0; k < std::max(1, (int)r->sigs[i].min_count); k++)
+                names.push_back(std::string(r->sigs[i].pattern) + (r->sigs[i].kind == SIG_PREFIX ? "fn" + std::to_string(k) : ""));
+    b.add_symbols(names);
+    const std::vector<uint8_t> img = b.build();
+    const std::string path = ::testing::TempDir() + "review-versions.elf";
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(img.data(), 1, img.size(), f);
+    fclose(f);
+
+    scan_options plain = scan_options_default();
+    plain.keep_image = 1;
+    scan_options noted = plain;
+    noted.review_versions = 1;
+    review_findings *own = new review_findings, *given = new review_findings;
+    for (int from_file = 0; from_file <= 1; from_file++) {
+        scan_result *a = new scan_result, *r = new scan_result;
+        if (from_file) {
+            scan_file_with(path.c_str(), plain, a);
+            scan_file_with(path.c_str(), noted, r);
+        } else {
+            scan_memory_with(img.data(), img.size(), "fw.elf", plain, a);
+            scan_memory_with(img.data(), img.size(), "fw.elf", noted, r);
+        }
+        ASSERT_TRUE(a->ok && r->ok);
+        ASSERT_EQ(a->versions, nullptr);
+        ASSERT_NE(r->versions, nullptr);
+        ASSERT_EQ(r->match_count, a->match_count);
+        for (int32_t i = 0; i < r->match_count; i++) {
+            EXPECT_STREQ(r->matches[i].version, a->matches[i].version);
+            EXPECT_STREQ(r->matches[i].source_path, a->matches[i].source_path);
+        }
+        review_source source{review_versions_candidates, r->versions};
+        ASSERT_EQ(review_scan(&a->elf, &a->syms, a->matches, a->match_count, own), 0);
+        ASSERT_EQ(review_scan(&r->elf, &r->syms, r->matches, r->match_count, given, nullptr, 0, &source), 0);
+        ASSERT_EQ(own->n_conflicts, 1);  // FatFs; zlib has its one version
+        ASSERT_EQ(given->n_conflicts, own->n_conflicts);
+        EXPECT_EQ(text_of(given->conflicts[0]), text_of(own->conflicts[0]));
+        EXPECT_EQ(own->conflicts[0].more_candidates, 6);
+        scan_free(a);
+        scan_free(r);
+        delete a;
+        delete r;
+    }
+    delete own;
+    delete given;
+    remove(path.c_str());
 }
