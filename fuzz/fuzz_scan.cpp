@@ -65,8 +65,9 @@ const uint64_t EXTENDED_WORK_PER_BYTE = 64;
 // each accepted occurrence at a step per version kept for its hint (8 at
 // most) and one more per new version: an occurrence takes at least 5 bytes
 // and no text of the database's hints serves more than two rules, so under
-// 4 per byte. The scan's own bound holds it; the dotc seed measured 76
-// steps per byte when the review made a pass per hint.
+// 4 per byte. The scan's own bound holds it: the corpus measures at most
+// 1.5 steps per byte, the folder shape at 1 MiB 4; the dotc seed measured
+// 76 when the review made a pass per hint, 0.004 now.
 uint64_t review_work_per_byte() { return WORK_PER_BYTE; }
 
 void check_review_work(size_t size) {
