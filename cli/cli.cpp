@@ -420,8 +420,11 @@ void map_paths(const cli_options *o, scan_result *r) {
 int cli_prepare(const cli_options *o, int need_review, scan_result *r, review_findings *review, const rule_set *rules) {
     map_paths(o, r);
     if (!need_review) return 0;
-    if (rules == nullptr) return review_scan(&r->elf, &r->syms, r->matches, r->match_count, review);
-    return review_scan(&r->elf, &r->syms, r->matches, r->match_count, review, rules->table, rules->count);
+    // The versions the scan's walk met, when it noted them.
+    review_source met{review_versions_candidates, r->versions};
+    const review_source *source = r->versions ? &met : nullptr;
+    if (rules == nullptr) return review_scan(&r->elf, &r->syms, r->matches, r->match_count, review, nullptr, 0, source);
+    return review_scan(&r->elf, &r->syms, r->matches, r->match_count, review, rules->table, rules->count, source);
 }
 
 namespace {
@@ -712,6 +715,7 @@ int run_options(const cli_options *o, const char *argv0, FILE *in, FILE *out, FI
     // The scan's review of near misses and conflicts reads the image's
     // bytes; the extended one takes what its analysis read beside the scan.
     j.scan_opts.keep_image = cli_gates_need_review(&gates) && !o->extended;
+    j.scan_opts.review_versions = j.scan_opts.keep_image;
     j.scan_opts.sha512 = OUTPUT_FORMATS[format].sha512 || (o->extended && OUTPUT_FORMATS[format].sha512_extended);
     // -s lists the record's names; the extended readers read the symbol
     // tables' entries from the image.

@@ -19,6 +19,7 @@
 #include "evidence/extended.h"
 #include "identify/coverage.h"
 #include "identify/fingerprint.h"
+#include "identify/review.h"
 #include "identify/rule_set.h"
 #include "identify/version.h"
 #include "elf/elf_reader.h"
@@ -331,6 +332,19 @@ status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
     if (pass) {
         const status st = pass_finish(pass, r);
         if (!st.ok()) return st;
+    } else if (opts.review_versions && !opts.extended && r->match_count > 0) {
+        // The walk of fingerprint_resolve_versions, watched for the review.
+        version_stream *vs = nullptr;
+        try {
+            vs = version_stream_begin(r->matches, r->match_count, r->elf.size);
+            r->versions = review_versions_watch(vs, r->matches, r->match_count);
+            version_stream_feed(vs, r->elf.data, 0, r->elf.size);
+        } catch (const std::bad_alloc &) {
+            version_stream_free(vs);
+            return no_memory;
+        }
+        version_stream_end(vs, r->matches, r->match_count);
+        sha256_hex(r->elf.data, r->elf.size, r->sha256);
     } else {
         fingerprint_resolve_versions(&r->elf, r->matches, r->match_count);
         sha256_hex(r->elf.data, r->elf.size, r->sha256);
@@ -352,6 +366,8 @@ status analyse(scan_result *r, const scan_options &opts, file_pass *pass) {
 void drop_analysis(scan_result *r) {
     delete r->ext;
     r->ext = nullptr;
+    review_versions_free(r->versions);
+    r->versions = nullptr;
     delete r->found;
     r->found = nullptr;
     symtab_free(&r->syms);
@@ -600,6 +616,8 @@ void scan_memory_with(const uint8_t *bytes, uint64_t count, const char *name, co
 void scan_free(scan_result *r) {
     delete r->ext;
     r->ext = nullptr;
+    review_versions_free(r->versions);
+    r->versions = nullptr;
     delete r->input;
     r->input = nullptr;
     delete r->found;

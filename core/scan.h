@@ -46,6 +46,10 @@ struct scan_result {
     // read while the scan read the file (evidence/ext_scan.h), owned by the
     // record; null otherwise (the analysis then reads the image itself).
     struct ext_scan *ext;
+    // scan_options::review_versions on a scan that kept the whole image:
+    // the versions its walk met for the matches (identify/review.h), owned
+    // by the record; null otherwise (the review then walks the image).
+    struct review_versions *versions;
 };
 
 // scan_file with the default options.

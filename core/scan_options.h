@@ -40,6 +40,11 @@ struct scan_options {
     // more than the container_kind (input/container.h) it is read as,
     // whatever its content looks like (CONTAINER_ELF + 1: as an ELF file).
     int32_t input_format;
+    // With keep_image: the review's conflicts will be looked for, so the
+    // scan's version walk notes every version it meets behind the hints of
+    // the matches (scan_result::versions), and the review need not walk the
+    // image again.
+    int32_t review_versions;
 };
 
 inline scan_options scan_options_default() {
@@ -51,5 +56,6 @@ inline scan_options scan_options_default() {
     o.sha512 = 0;
     o.symbol_names_only = 0;
     o.input_format = 0;
+    o.review_versions = 0;
     return o;
 }

@@ -57,19 +57,18 @@ const uint64_t WORK_FIXED = 4096;
 // same bound of its own (derived in fuzz_version.cpp).
 const uint64_t EXTENDED_WORK_PER_BYTE = 64;
 
-// The review looks for the version candidates of each component found
-// without a version by a pass over the image per version hint (memchr on
-// its first byte, the hint compared where it starts, 32 bytes read where
-// it matches): linear in the image, with the database's hints as its
-// factor. An image of one repeated source path (the dotc seed) measures
-// about 76 steps per byte there, within this bound and above the scan's.
-uint64_t review_work_per_byte() {
-    uint64_t per_byte = WORK_PER_BYTE;
-    for (int32_t r = 0; r < FINGERPRINT_DB_COUNT; r++)
-        for (int32_t h = 0; h < FINGERPRINT_DB[r].n_version_hints; h++)
-            per_byte += 1 + 32 + strlen(FINGERPRINT_DB[r].version_hints[h]);
-    return per_byte;
-}
+// The review walks the names and the symbol tables again (well under a
+// step per byte, the counted comparisons of its sorts a log factor of the
+// names, each of 16 bytes or more), and looks for the version candidates of
+// the components found without a version by one version walk for all their
+// hints (the scan's walk, at most about 45 per byte, derived above), noting
+// each accepted occurrence at a step per version kept for its hint (8 at
+// most) and one more per new version: an occurrence takes at least 5 bytes
+// and no text of the database's hints serves more than two rules, so under
+// 4 per byte. The scan's own bound holds it: the corpus measures at most
+// 1.5 steps per byte, the folder shape at 1 MiB 4; the dotc seed measured
+// 76 when the review made a pass per hint, 0.004 now.
+uint64_t review_work_per_byte() { return WORK_PER_BYTE; }
 
 void check_review_work(size_t size) {
     static const uint64_t per_byte = review_work_per_byte();

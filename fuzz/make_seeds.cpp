@@ -246,6 +246,26 @@ int main(int argc, char **argv) {
     for (int k = 0; k < CRAFTED_COUNT; k++)
         put("scan", std::string("crafted-") + CRAFTED_NAMES[k], crafted_image((crafted_kind)k, 128 * 1024));
 
+    // The review's list of versions for a component found without one, at
+    // and past what it keeps: eight and nine versions under the first hint
+    // (nine: one counted, not kept), and eight under each of the two hints
+    // (the second hint's own counted, not kept).
+    for (int32_t i = 0; i < FINGERPRINT_DB_COUNT; i++) {
+        const fingerprint_rule &r = FINGERPRINT_DB[i];
+        if (std::string(r.name) != "FatFs") continue;
+        const struct {
+            const char *name;
+            int first, second;
+        } lists[] = {{"review-versions-8", 8, 0}, {"review-versions-9", 9, 0}, {"review-versions-8-8", 8, 8}};
+        for (const auto &l : lists) {
+            ElfBuilder b;
+            for (int v = 0; v < l.first; v++) b.add_string(std::string("fw/") + r.version_hints[0] + "0." + std::to_string(v) + "/ff.c");
+            for (int v = 0; v < l.second; v++) b.add_string(std::string("fw/") + r.version_hints[1] + std::to_string(v + 20) + ".1/ff.c");
+            b.add_symbols(names_for(r));
+            put("scan", l.name, b.build());
+        }
+    }
+
     // The extended walk of the bytes at and past each of its reaches: a
     // version run of 30 and 31 bytes (how far a separator reads back), a
     // printable path of 240 and 241 bytes before ".c" with a strong folder

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@
 #include "elf/elf_reader.h"
 #include "identify/keyed_hash.h"
 #include "identify/prefix_index.h"
-#include "identify/version_number.h"
+#include "identify/version.h"
 
 namespace {
 
@@ -367,56 +368,53 @@ void find_near_misses(const elf_file *elf, const symtab *syms, const component_m
     }
 }
 
-bool printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
-
-// The version behind a hint at p, read as the version recovery reads it,
-// or false.
-bool version_at(const uint8_t *d, uint64_t size, uint64_t p, size_t hint_len, char version[32]) {
-    return version_after_hint(byte_window{d, 0, size}, p, hint_len, nullptr, version, nullptr);
-}
-
-void context_at(const uint8_t *d, uint64_t size, uint64_t p, char out[160]) {
-    uint64_t start = p, end = p;
-    while (start > 0 && printable(d[start - 1]) && p - start < 100) start--;
-    while (end < size && printable(d[end]) && end - p < 100) end++;
-    size_t n = (size_t)std::min<uint64_t>(end - start, 159);
-    memcpy(out, d + start, n);
-    out[n] = '\0';
-}
-
-void collect_candidates(const elf_file *img, const fingerprint_rule *r, review_conflict *c) {
-    c->rule = r;
-    c->n_candidates = 0;
-    c->more_candidates = 0;
-    // The versions met so far, by value: an image can hold a version after
-    // every few bytes, all different.
+// What the walk of the image met for one match: under each of its hints the
+// first eight distinct versions, each with the text around its first
+// occurrence, and every distinct version of all its hints. A pass per hint,
+// one hint after the other, keeps the first eight versions overall, and
+// those are among each hint's first eight: by a hint's ninth version eight
+// distinct ones have been met, its own or earlier hints'.
+struct hinted_versions {
+    std::vector<std::vector<review_candidate>> by_hint;
     std::set<std::string> seen;
-    for (int32_t h = 0; h < r->n_version_hints; h++) {
-        const char *hint = r->version_hints[h];
-        size_t len = strlen(hint);
-        if (len == 0 || len > img->size) continue;
-        const uint8_t *d = img->data;
-        uint64_t p = 0;
-        while (p + len <= img->size) {
-            const void *at = memchr(d + p, hint[0], (size_t)(img->size - len + 1 - p));
-            if (at == nullptr) break;
-            p = (uint64_t)((const uint8_t *)at - d);
-            KESTRUM_WORK(1 + len);
-            char v[32];
-            const bool hit = memcmp(d + p, hint, len) == 0;
-            if (hit) KESTRUM_WORK(32);  // version_at reads up to 32 bytes
-            if (hit && version_at(d, img->size, p, len, v) && seen.insert(v).second) {
-                if (c->n_candidates < 8) {
-                    review_candidate &k = c->candidates[c->n_candidates++];
-                    memcpy(k.version, v, sizeof v);
-                    context_at(d, img->size, p, k.source);
-                } else {
-                    c->more_candidates++;
-                }
-            }
-            p++;
-        }
+};
+
+}  // namespace
+
+// What a version walk met for each of the matches it was begun with.
+struct review_versions {
+    std::vector<const fingerprint_rule *> rules;
+    std::vector<hinted_versions> met;
+};
+
+namespace {
+
+// Whether seen_candidate would keep the text around an occurrence: a
+// version new among its hint's first eight.
+bool wants_candidate(void *ctx, int32_t match, int32_t hint, const char version[32]) {
+    const review_versions &all = *static_cast<const review_versions *>(ctx);
+    const std::vector<review_candidate> &mine = all.met[(size_t)match].by_hint[(size_t)hint];
+    if (mine.size() >= 8) return false;
+    for (const review_candidate &c : mine)
+        if (strcmp(c.version, version) == 0) return false;
+    return true;
+}
+
+void seen_candidate(void *ctx, int32_t match, int32_t hint, const char version[32], uint64_t,
+                    const char context[160]) {
+    hinted_versions &h = static_cast<review_versions *>(ctx)->met[(size_t)match];
+    std::vector<review_candidate> &mine = h.by_hint[(size_t)hint];
+    KESTRUM_WORK(1 + mine.size());
+    for (const review_candidate &c : mine)
+        if (strcmp(c.version, version) == 0) return;  // met before under this hint, so in seen
+    if (mine.size() < 8) {
+        review_candidate c;
+        memcpy(c.version, version, sizeof c.version);
+        memcpy(c.source, context, sizeof c.source);
+        mine.push_back(c);
     }
+    KESTRUM_WORK(1);
+    h.seen.insert(version);
 }
 
 // Names of the entries the unattributed tally should not have counted: the
@@ -506,19 +504,73 @@ void review_counted_prefixes(const fingerprint_rule *r, std::vector<const char *
     if (out->empty()) out->assign(r->namespaces, r->namespaces + r->n_namespaces);
 }
 
+review_versions *review_versions_watch(version_stream *vs, const component_match *matches, int32_t n) {
+    std::unique_ptr<review_versions> rv(new review_versions);
+    for (int32_t i = 0; i < n; i++) {
+        const fingerprint_rule *r = matches[i].rule;
+        rv->rules.push_back(r);
+        rv->met.emplace_back();
+        rv->met.back().by_hint.resize(r && r->version_hints ? (size_t)r->n_version_hints : 0);
+    }
+    version_stream_watch(vs, seen_candidate, rv.get(), wants_candidate);
+    return rv.release();
+}
+
+void review_versions_candidates(const void *ctx, const fingerprint_rule *rule, review_conflict *c) {
+    const review_versions *rv = static_cast<const review_versions *>(ctx);
+    c->rule = rule;
+    c->n_candidates = 0;
+    c->more_candidates = 0;
+    size_t i = 0;
+    while (i < rv->rules.size() && rv->rules[i] != rule) i++;
+    if (i == rv->rules.size()) return;
+    const hinted_versions &h = rv->met[i];
+    // One hint after the other, as a pass per hint meets them.
+    for (const std::vector<review_candidate> &mine : h.by_hint)
+        for (const review_candidate &k : mine) {
+            bool known = false;
+            for (int32_t j = 0; j < c->n_candidates && !known; j++) known = strcmp(c->candidates[j].version, k.version) == 0;
+            if (!known && c->n_candidates < 8) c->candidates[c->n_candidates++] = k;
+        }
+    const uint64_t distinct = h.seen.size();
+    if (distinct > (uint64_t)c->n_candidates)
+        c->more_candidates = (int32_t)std::min<uint64_t>(distinct - (uint64_t)c->n_candidates, INT32_MAX);
+}
+
+void review_versions_free(review_versions *rv) { delete rv; }
+
+void review_collect_candidates(const elf_file *elf, const fingerprint_rule *const *rules, int32_t n,
+                               review_conflict *out) {
+    if (n < 1) return;
+    // The version walk of the scan over the rules' hints, all at once,
+    // watching every occurrence it accepts.
+    std::vector<component_match> wanted((size_t)n);
+    for (int32_t i = 0; i < n; i++) {
+        memset(&wanted[(size_t)i], 0, sizeof wanted[(size_t)i]);
+        wanted[(size_t)i].rule = rules[i];
+    }
+    std::unique_ptr<version_stream, void (*)(version_stream *)> vs(
+        version_stream_begin(wanted.data(), n, elf->data ? elf->size : 0), version_stream_free);
+    std::unique_ptr<review_versions> rv(review_versions_watch(vs.get(), wanted.data(), n));
+    if (elf->data != nullptr) version_stream_feed(vs.get(), elf->data, 0, elf->size);
+    for (int32_t i = 0; i < n; i++) review_versions_candidates(rv.get(), rules[i], &out[i]);
+}
+
 void review_scan_conflicts(const elf_file *elf, const component_match *matches, int32_t n_matches,
                            review_findings *out, const review_source *source) {
     out->n_conflicts = 0;
-    for (int32_t i = 0; i < n_matches; i++) {
-        const component_match &m = matches[i];
-        if (m.version[0] != '\0' || m.rule->n_version_hints == 0) continue;
-        review_conflict c;
-        if (source && source->candidates && source->ctx)
-            source->candidates(source->ctx, m.rule, &c);
-        else
-            collect_candidates(elf, m.rule, &c);
-        if (c.n_candidates >= 2 && out->n_conflicts < 64) out->conflicts[out->n_conflicts++] = c;
+    std::vector<const fingerprint_rule *> unversioned;
+    for (int32_t i = 0; i < n_matches; i++)
+        if (matches[i].version[0] == '\0' && matches[i].rule->n_version_hints > 0) unversioned.push_back(matches[i].rule);
+    std::vector<review_conflict> found(unversioned.size());
+    const bool given = source && source->candidates && source->ctx;
+    if (given) {
+        for (size_t k = 0; k < unversioned.size(); k++) source->candidates(source->ctx, unversioned[k], &found[k]);
+    } else {
+        review_collect_candidates(elf, unversioned.data(), (int32_t)unversioned.size(), found.data());
     }
+    for (const review_conflict &c : found)
+        if (c.n_candidates >= 2 && out->n_conflicts < 64) out->conflicts[out->n_conflicts++] = c;
 }
 
 namespace {

@@ -61,11 +61,11 @@ struct review_findings {
 // found with rules: the built-in database when null, else the table the
 // scan used, --rules files included). Costs a few walks of the names, a
 // sort of the symbols by address when a near miss by names is in question,
-// and one pass over the image per version hint of an unversioned match.
-// Returns 0, or -1 when memory ran out (*out then holds what was found
-// before).
+// and one walk of the image for the version hints of the unversioned
+// matches. Returns 0, or -1 when memory ran out (*out then holds what was
+// found before).
 // source: where the versions of a conflict come from; null reads elf's
-// bytes, one pass per hint.
+// bytes (review_collect_candidates).
 struct review_source {
     // Fills out->candidates and more_candidates of rule as the pass over
     // elf would.
@@ -103,6 +103,26 @@ int review_scan_names(const elf_file *elf, const symtab *syms, const component_m
                       const review_source *source);
 void review_scan_conflicts(const elf_file *elf, const component_match *matches, int32_t n_matches,
                            review_findings *out, const review_source *source);
+
+// The versions elf holds behind the hints of each of rules[0..n), into
+// out[0..n): the candidates and more_candidates a pass over elf per hint
+// finds (one hint after the other, the first eight distinct versions kept
+// with the text around their first occurrence, the rest counted), from one
+// walk of elf for all the hints (the scan's version walk).
+void review_collect_candidates(const elf_file *elf, const fingerprint_rule *const *rules, int32_t n,
+                               review_conflict *out);
+
+// The same from a version walk the caller runs anyway (the scan's own):
+// watch sets vs to note, for matches[0..n), what review_collect_candidates
+// would list (set before the first feed; matches need only outlive the
+// call), and review_versions_candidates, a review_source's candidates,
+// gives it for one of their rules once the walk has ended. Throws
+// std::bad_alloc when memory runs out.
+struct version_stream;
+struct review_versions;
+review_versions *review_versions_watch(version_stream *vs, const component_match *matches, int32_t n);
+void review_versions_candidates(const void *versions, const fingerprint_rule *rule, review_conflict *out);
+void review_versions_free(review_versions *versions);
 
 // The namespaces of r that count for a near miss: those that begin one of
 // its signatures, or all of them when none does.
