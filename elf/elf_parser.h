@@ -55,6 +55,12 @@ struct elf_symbol_table {
 // so each entry of the file is read once however many headers name it.
 // Every other reader of the tables takes them from here.
 void elf_symbol_tables(const elf_reader &r, std::vector<elf_symbol_table> *out);
+// The same decision over a section table already read (every one of h's
+// e_shnum headers, which lie inside the image); none when it holds fewer.
+struct elf_header_fields;
+struct elf_section;
+void elf_symbol_tables_of(const elf_reader &r, const elf_header_fields &h, const std::vector<elf_section> &sections,
+                          std::vector<elf_symbol_table> *out);
 void symtab_free(symtab *st);
 
 // A part of the file: len bytes from off.
