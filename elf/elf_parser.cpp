@@ -70,10 +70,6 @@ uint8_t *elf_alloc_image(uint64_t size) {
     return p;
 }
 
-uint16_t elf_u16(const elf_file *f, uint64_t off) { return elf_read16(elf_reader_le32(f->data, f->size), off); }
-
-uint32_t elf_u32(const elf_file *f, uint64_t off) { return elf_read32(elf_reader_le32(f->data, f->size), off); }
-
 int elf_load(const char *path, elf_file *f) {
     f->data = nullptr;
     f->size = 0;

@@ -87,11 +87,6 @@ uint8_t *elf_alloc_image(uint64_t size);
 typedef bool (*elf_alloc_gate)(size_t bytes);
 void elf_set_alloc_gate(elf_alloc_gate gate);
 
-// Bounds-checked little-endian reads of the image. They answer 0 for any
-// field that does not lie wholly inside the image.
-uint16_t elf_u16(const elf_file *f, uint64_t off);
-uint32_t elf_u32(const elf_file *f, uint64_t off);
-
 // Plain-text listings.
 void elf_print_header_to(FILE *out, const elf_file *f);
 void elf_print_header(const elf_file *f);
