@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "elf/byte_view.h"
+
 enum elf_verdict : int32_t {
     ELF_ACCEPTED = 0,
     ELF_TOO_SMALL,      // shorter than the header of its class
@@ -18,7 +20,4 @@ enum elf_verdict : int32_t {
 // and big-endian images pass.
 elf_verdict elf_classify(const uint8_t *data, uint64_t size, int32_t extended);
 
-inline uint32_t elf_load32(const uint8_t *b, int32_t big_endian) {
-    return big_endian ? (uint32_t)b[3] | ((uint32_t)b[2] << 8) | ((uint32_t)b[1] << 16) | ((uint32_t)b[0] << 24)
-                      : (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-}
+inline uint32_t elf_load32(const uint8_t *b, int32_t big_endian) { return load_u32(b, big_endian != 0); }

@@ -42,10 +42,6 @@ uint8_t *elf_alloc_image(uint64_t size) {
     return p;
 }
 
-uint16_t elf_u16(const elf_file *f, uint64_t off) { return elf_read16(elf_reader_le32(f->data, f->size), off); }
-
-uint32_t elf_u32(const elf_file *f, uint64_t off) { return elf_read32(elf_reader_le32(f->data, f->size), off); }
-
 int elf_load(const char *path, elf_file *f) {
     f->data = nullptr;
     f->size = 0;
@@ -137,19 +133,20 @@ int symtab_append(symtab *st, const char *name) {
 using used_table = elf_symbol_table;
 
 // Whether section header i is a symbol table that contributes names, tested
-// in the order the walk defines.
-bool used_section(const elf_reader &r, const elf_header_fields &h, uint64_t i, used_table *t) {
+// in the order the walk defines. header(i, &sh) reads section header i.
+template <class Header>
+bool used_section(const elf_reader &r, const elf_header_fields &h, uint64_t i, Header header, used_table *t) {
     const uint64_t size = r.size;
     // Fields outside the image read as 0, as the product defines; the
     // section table itself is inside the image for every validated one.
     elf_section sh, link;
-    elf_section_at(r, h, i, &sh);
+    header(i, &sh);
     if (sh.type != 2 && sh.type != 11) return false;
     if (sh.link >= h.shnum) return false;
     const uint64_t es = elf_symbol_entry_size(r);
     if (sh.entsize != es) return false;
     if (sh.offset > size || sh.size > size - sh.offset) return false;
-    elf_section_at(r, h, sh.link, &link);
+    header(sh.link, &link);
     if (link.offset > size || link.size > size - link.offset) return false;
     if (sh.size / es < 1) return false;
     *t = used_table{i, sh.type, sh.offset, sh.size / es, link.offset, link.size};
@@ -196,9 +193,12 @@ int take_names(const uint8_t *d, const used_table &t, const elf_entry_source *sr
 
 }  // namespace
 
-void elf_symbol_tables(const elf_reader &r, std::vector<elf_symbol_table> *out) {
+namespace {
+
+template <class Header>
+void symbol_tables(const elf_reader &r, const elf_header_fields &h, Header header,
+                   std::vector<elf_symbol_table> *out) {
     out->clear();
-    const elf_header_fields h = elf_header(r);
     if (h.shoff == 0 || h.shnum == 0 || !r.data) return;
     const uint64_t es = elf_symbol_entry_size(r);
     // Section headers can name the same entries again and again: 65535
@@ -210,7 +210,7 @@ void elf_symbol_tables(const elf_reader &r, std::vector<elf_symbol_table> *out) 
     used_table t;
     for (uint64_t i = 0; i < h.shnum; i++) {
         KESTRUM_WORK(1);
-        if (!used_section(r, h, i, &t)) continue;
+        if (!used_section(r, h, i, header, &t)) continue;
         uint64_t end = t.off + es * t.entries;
         auto next = taken.lower_bound(t.off);
         if (next != taken.end() && next->first < end) continue;
@@ -218,6 +218,22 @@ void elf_symbol_tables(const elf_reader &r, std::vector<elf_symbol_table> *out) 
         taken.emplace(t.off, end);
         out->push_back(t);
     }
+}
+
+}  // namespace
+
+void elf_symbol_tables(const elf_reader &r, std::vector<elf_symbol_table> *out) {
+    const elf_header_fields h = elf_header(r);
+    symbol_tables(r, h, [&](uint64_t i, elf_section *sh) { elf_section_at(r, h, i, sh); }, out);
+}
+
+void elf_symbol_tables_of(const elf_reader &r, const elf_header_fields &h, const std::vector<elf_section> &sections,
+                          std::vector<elf_symbol_table> *out) {
+    if (sections.size() < h.shnum) {
+        out->clear();
+        return;
+    }
+    symbol_tables(r, h, [&](uint64_t i, elf_section *sh) { *sh = sections[(size_t)i]; }, out);
 }
 
 namespace {

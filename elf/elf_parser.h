@@ -55,6 +55,12 @@ struct elf_symbol_table {
 // so each entry of the file is read once however many headers name it.
 // Every other reader of the tables takes them from here.
 void elf_symbol_tables(const elf_reader &r, std::vector<elf_symbol_table> *out);
+// The same decision over a section table already read (every one of h's
+// e_shnum headers, which lie inside the image); none when it holds fewer.
+struct elf_header_fields;
+struct elf_section;
+void elf_symbol_tables_of(const elf_reader &r, const elf_header_fields &h, const std::vector<elf_section> &sections,
+                          std::vector<elf_symbol_table> *out);
 void symtab_free(symtab *st);
 
 // A part of the file: len bytes from off.
@@ -80,11 +86,6 @@ uint8_t *elf_alloc_image(uint64_t size);
 // false makes that allocation fail as if memory had run out.
 typedef bool (*elf_alloc_gate)(size_t bytes);
 void elf_set_alloc_gate(elf_alloc_gate gate);
-
-// Bounds-checked little-endian reads of the image. They answer 0 for any
-// field that does not lie wholly inside the image.
-uint16_t elf_u16(const elf_file *f, uint64_t off);
-uint32_t elf_u32(const elf_file *f, uint64_t off);
 
 // Plain-text listings.
 void elf_print_header_to(FILE *out, const elf_file *f);

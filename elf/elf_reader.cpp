@@ -22,27 +22,13 @@ elf_reader elf_reader_le32(const uint8_t *data, uint64_t size) {
     return r;
 }
 
-static inline bool inside(const elf_reader &r, uint64_t off, uint64_t n) {
-    return r.data && off <= r.size && r.size - off >= n;
-}
+static inline byte_view view_of(const elf_reader &r) { return bytes_of(r.data, r.size); }
 
-uint16_t elf_read16(const elf_reader &r, uint64_t off) {
-    if (!inside(r, off, 2)) return 0;
-    const uint8_t *b = r.data + off;
-    return r.big_endian ? (uint16_t)((b[0] << 8) | b[1]) : (uint16_t)(b[0] | (b[1] << 8));
-}
+uint16_t elf_read16(const elf_reader &r, uint64_t off) { return u16_at(view_of(r), off, r.big_endian != 0); }
 
-uint32_t elf_read32(const elf_reader &r, uint64_t off) {
-    if (!inside(r, off, 4)) return 0;
-    return elf_load32(r.data + off, r.big_endian);
-}
+uint32_t elf_read32(const elf_reader &r, uint64_t off) { return u32_at(view_of(r), off, r.big_endian != 0); }
 
-uint64_t elf_read64(const elf_reader &r, uint64_t off) {
-    if (!inside(r, off, 8)) return 0;
-    uint64_t hi = elf_load32(r.data + off + (r.big_endian ? 0 : 4), r.big_endian);
-    uint64_t lo = elf_load32(r.data + off + (r.big_endian ? 4 : 0), r.big_endian);
-    return hi << 32 | lo;
-}
+uint64_t elf_read64(const elf_reader &r, uint64_t off) { return u64_at(view_of(r), off, r.big_endian != 0); }
 
 uint64_t elf_read_word(const elf_reader &r, uint64_t off) {
     return r.is64 ? elf_read64(r, off) : elf_read32(r, off);

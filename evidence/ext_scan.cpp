@@ -101,11 +101,8 @@ ext_scan *ext_scan_create(const elf_file *img) {
     // The string tables the walk of the bytes leaves to the compilation
     // units: those of the symbol tables the symbol walk takes, which the
     // section table alone locates.
-    elfview v;
-    elfview_open(img, &v);
-    elfview_symwalk w;
-    elfview_walk_begin(&v, &w);
-    for (const elfview_table &t : w.tables) {
+    elf_image_open(img, &ex->elf);
+    for (const elf_symbol_table &t : ex->elf.tables) {
         ex->str_lo.push_back(t.str_off);
         ex->str_hi.push_back(t.str_off + t.str_len);
     }
@@ -114,14 +111,14 @@ ext_scan *ext_scan_create(const elf_file *img) {
 }
 
 void ext_scan_symbols(ext_scan *ex, elf_file *img, const symtab *syms, FILE *f) {
-    elfview v;
-    elfview_open(img, &v);
+    // The image ext_scan_create read the section table of, unless the
+    // scan's buffer moved since.
+    if (ex->elf.bytes.data != img->data || ex->elf.bytes.size != img->size) elf_image_open(img, &ex->elf);
     filler fl{f, img};
-    v.fill = fill_from_file;
-    v.fill_ctx = &fl;
+    const ev_elf v{&ex->elf, fill_from_file, &fl};
     ev_symbol_refs refs;
     std::vector<uint64_t> lo, hi;  // as ext_scan_create found them
-    ev_read_symbols(&v, syms, &ex->sink, &refs, &lo, &hi);
+    ev_read_symbols(ex->elf, syms, &ex->sink, &refs, &lo, &hi);
     ev_read_anchored(&v, &refs, &ex->sink);
 }
 

@@ -36,6 +36,9 @@ struct ext_hinted {
 enum { EXT_TALLY_GROUPS = 12 + 256 };
 
 struct ext_scan {
+    // The file's section table and symbol tables, read once when the scan
+    // has read the section table.
+    elf_image elf;
     // What the symbol walk and the anchored readers observed; after the
     // pass (ext_scan_finish), what the walk of the bytes observed too.
     ev_sink sink;

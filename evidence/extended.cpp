@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "evidence/elf_view.h"
+#include "elf/elf_image.h"
 #include "evidence/evidence_db.h"
 #include "evidence/ext_scan.h"
 #include "core/scan_input.h"
@@ -138,13 +138,18 @@ double extended_confidence_of(const ext_finding *f) {
 void extended_place(const scan_result *r, uint64_t offset, char *out, size_t cap) {
     // An image read from a file without symbols is placed by its input.
     if (r->input) return scan_input_place(r->input, offset, out, cap);
-    elfview v;
-    elfview_open(&r->elf, &v);
-    elfview_section s;
-    for (uint32_t i = 0; i < v.count && elfview_section_at(&v, i, &s); i++) {
-        if (s.type == 0 || s.type == 8 || s.size == 0) continue;
+    // The section table the scan read, when the image is still the one it
+    // was read from.
+    elf_image own;
+    const elf_image *img = &own;
+    if (r->ext && r->ext->elf.bytes.data == r->elf.data && r->ext->elf.bytes.size == r->elf.size)
+        img = &r->ext->elf;
+    else
+        elf_image_open(&r->elf, &own);
+    for (const elf_section &s : img->sections) {
+        if (s.type == ELF_SHT_NULL || s.type == ELF_SHT_NOBITS || s.size == 0) continue;
         if (offset >= s.offset && offset - s.offset < s.size) {
-            const char *name = elfview_section_name(&v, &s);
+            const char *name = elf_image_section_name(*img, s);
             char shown[40];
             size_t n = 0;
             for (; name[n] && n < sizeof shown - 1; n++)
@@ -233,20 +238,20 @@ void extended_analyse(const scan_result *r, ext_result *x, const ext_path_map *p
     ev_sink sink;
     ev_sink_init(&sink, names.data(), n_rules);
 
-    elfview v;
-    elfview_open(&r->elf, &v);
+    elf_image img;
     ev_symbol_refs refs;
     std::vector<uint64_t> str_lo, str_hi;
     const scan_input *in = r->input;
     if (in) {
         // A file without symbol names: its image, as its input read it, is
         // what the readers of bytes take (core/scan_input).
-        v.count = 0;
         memset(&refs, 0, sizeof refs);
         ev_read_bytes(&in->bytes, str_lo, str_hi, &sink);
         read_input(in, &sink);
     } else {
-        ev_read_symbols(&v, &r->syms, &sink, &refs, &str_lo, &str_hi);
+        elf_image_open(&r->elf, &img);
+        const ev_elf v{&img, nullptr, nullptr};
+        ev_read_symbols(img, &r->syms, &sink, &refs, &str_lo, &str_hi);
         ev_read_anchored(&v, &refs, &sink);
         ev_read_bytes(&r->elf, str_lo, str_hi, &sink);
     }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/work_meter.h"
+#include "elf/byte_view.h"
 #include "evidence/evidence_db.h"
 #include "identify/version_number.h"
 
@@ -933,81 +934,88 @@ int32_t note_unit(ev_sink *s, const char *name, std::vector<uint8_t> *unit_seen,
     return comp;
 }
 
-// Bytes at an address, at most want of them; 0 when none.
-uint64_t bytes_at(const elfview *v, uint32_t addr, uint64_t want, const uint8_t **p, uint64_t *off) {
+// Bytes at an address, at most want of them, as a view of their own; the
+// return is their number, 0 when none.
+uint64_t bytes_at(const ev_elf *v, uint64_t addr, uint64_t want, byte_view *b, uint64_t *off) {
     uint64_t o = 0;
-    uint64_t n = elfview_addr_to_offset(v, addr, &o);
+    uint64_t n = elf_image_addr_to_offset(*v->img, addr, &o);
     if (n == 0) return 0;
     if (n > want) n = want;
     if (v->fill && !v->fill(v->fill_ctx, o, n)) return 0;
-    *p = v->img->data + o;
+    // Requires: the section's bytes lie inside the image (the address map
+    // holds no others).
+    *b = byte_view{v->img->bytes.data + o, n};
     *off = o;
     return n;
 }
 
-uint32_t le32(const uint8_t *b) {
-    return (uint32_t)b[0] | ((uint32_t)b[1] << 8) | ((uint32_t)b[2] << 16) | ((uint32_t)b[3] << 24);
-}
-uint16_t le16(const uint8_t *b) { return (uint16_t)(b[0] | (b[1] << 8)); }
-
 // A NUL-terminated text of at most cap - 1 bytes at addr, or false.
-bool text_at(const elfview *v, uint32_t addr, char *out, size_t cap) {
-    const uint8_t *p;
+bool text_at(const ev_elf *v, uint64_t addr, char *out, size_t cap) {
+    byte_view p;
     uint64_t off;
     uint64_t n = bytes_at(v, addr, cap, &p, &off);
-    const void *nul = n ? memchr(p, 0, (size_t)n) : nullptr;
+    const void *nul = n ? memchr(p.data, 0, (size_t)n) : nullptr;
     if (!nul) return false;
-    size_t len = (size_t)((const uint8_t *)nul - p);
+    size_t len = (size_t)((const uint8_t *)nul - p.data);
     for (size_t i = 0; i < len; i++)
-        if (!is_printable(p[i])) return false;
-    memcpy(out, p, len);
+        if (!is_printable(p.data[i])) return false;
+    memcpy(out, p.data, len);
     out[len] = '\0';
     return true;
 }
 
-void data_symbol(const elfview *v, const ev_data_symbol &d, int32_t comp, uint32_t value, uint32_t size,
+void data_symbol(const ev_elf *v, const ev_data_symbol &d, int32_t comp, uint64_t value, uint64_t size,
                  ev_sink *s) {
-    const uint8_t *p;
+    byte_view p;
     uint64_t off;
     uint64_t want = size == 0 || size > 256 ? 256 : size;
     uint64_t n = bytes_at(v, value, want, &p, &off);
-    // `const char *const wpa_supplicant_version = "..."` holds a pointer.
-    if (n == 4 && size == 4) n = bytes_at(v, le32(p), 256, &p, &off);
+    // `const char *const wpa_supplicant_version = "..."` holds a pointer,
+    // of the image's width and byte order.
+    const elf_reader &r = v->img->r;
+    const uint64_t ptr = r.is64 ? 8 : 4;
+    if (n == ptr && size == ptr) {
+        const uint64_t to = r.is64 ? u64_at(p, 0, r.big_endian != 0) : u32_at(p, 0, r.big_endian != 0);
+        n = bytes_at(v, to, 256, &p, &off);
+    }
     if (n == 0) return;
     const size_t bl = strlen(d.before);
     for (uint64_t i = 0; i < 16 && i + bl <= n; i++) {
-        if (memcmp(p + i, d.before, bl) != 0) continue;
+        if (memcmp(p.data + i, d.before, bl) != 0) continue;
         char ver[32];
         uint64_t end;
-        if (!version_after_hint(window{p, 0, n}, i, bl, d.after, ver, &end)) continue;
+        if (!version_after_hint(window{p.data, 0, n}, i, bl, d.after, ver, &end)) continue;
         ev_observation o = make_obs(comp, EVM_DATA_SYMBOL, off);
         memcpy(o.version, ver, sizeof ver);
         size_t len = 0;
-        while (len < n && is_printable(p[len])) len++;
-        copy_bytes(o.text, sizeof o.text, p, len);
+        while (len < n && is_printable(p.data[len])) len++;
+        copy_bytes(o.text, sizeof o.text, p.data, len);
         snprintf(o.where, sizeof o.where, "%s", d.symbol);
         ev_observe(s, o);
         return;
     }
 }
 
-void esp_app_desc(const elfview *v, int32_t comp, uint32_t addr, bool by_symbol, ev_sink *s) {
-    const uint8_t *p;
+// The record is ESP-IDF's, little-endian as every chip it runs on.
+void esp_app_desc(const ev_elf *v, int32_t comp, uint64_t addr, bool by_symbol, ev_sink *s) {
+    byte_view p;
     uint64_t off;
-    if (bytes_at(v, addr, 144, &p, &off) < 144 || le32(p) != 0xABCD5432u) return;
+    if (bytes_at(v, addr, 144, &p, &off) < 144 || u32le_at(p, 0) != 0xABCD5432u) return;
     char version[33], project[33], idf[33];
-    auto field = [&](const uint8_t *f, size_t n, char *out) {
-        const void *nul = memchr(f, 0, n);
-        size_t len = nul ? (size_t)((const uint8_t *)nul - f) : n;
+    auto field = [&](uint64_t at, size_t n, char *out) {
+        byte_view f;
+        if (!sub(p, at, n, &f)) return false;
+        const void *nul = memchr(f.data, 0, n);
+        size_t len = nul ? (size_t)((const uint8_t *)nul - f.data) : n;
         for (size_t i = 0; i < len; i++)
-            if (!is_printable(f[i])) return false;
-        memcpy(out, f, len);
+            if (!is_printable(f.data[i])) return false;
+        memcpy(out, f.data, len);
         out[len] = '\0';
         return true;
     };
-    if (!field(p + 112, 32, idf)) return;
-    if (!field(p + 16, 32, version)) version[0] = '\0';
-    if (!field(p + 48, 32, project)) project[0] = '\0';
+    if (!field(112, 32, idf)) return;
+    if (!field(16, 32, version)) version[0] = '\0';
+    if (!field(48, 32, project)) project[0] = '\0';
     ev_observation o = make_obs(comp, EVM_RECORD, off);
     snprintf(o.where, sizeof o.where, "esp_app_desc_t%s", by_symbol ? " (symbol esp_app_desc)" : "");
     snprintf(o.text, sizeof o.text, "idf_ver \"%s\", project \"%s\" version \"%s\"", idf, project, version);
@@ -1015,25 +1023,26 @@ void esp_app_desc(const elfview *v, int32_t comp, uint32_t addr, bool by_symbol,
     ev_observe(s, o);
 }
 
-void pico_binary_info(const elfview *v, int32_t comp, uint32_t start, uint32_t end, ev_sink *s) {
+// The Pico SDK's records: 32-bit little-endian pointers, as the chips are.
+void pico_binary_info(const ev_elf *v, int32_t comp, uint64_t start, uint64_t end, ev_sink *s) {
     if (end <= start) return;
-    uint32_t n = (end - start) / 4;
+    uint64_t n = (end - start) / 4;
     if (n > 1024) n = 1024;
     char sdk[64] = "", program[64] = "", pversion[64] = "", board[64] = "";
     uint64_t sdk_off = UINT64_MAX;
-    for (uint32_t i = 0; i < n; i++) {
-        const uint8_t *p;
+    for (uint64_t i = 0; i < n; i++) {
+        byte_view p;
         uint64_t off;
         if (bytes_at(v, start + 4 * i, 4, &p, &off) < 4) break;
-        uint32_t entry = le32(p);
+        uint32_t entry = u32le_at(p, 0);
         if (bytes_at(v, entry, 12, &p, &off) < 12) continue;
         // binary_info_id_and_string_t: type 6, tag 'R','P', id, pointer.
-        if (le16(p) != 6 || le16(p + 2) != 0x5052) continue;
-        uint32_t id = le32(p + 4);
+        if (u16le_at(p, 0) != 6 || u16le_at(p, 2) != 0x5052) continue;
+        uint32_t id = u32le_at(p, 4);
         char *dst = id == 0x5360b3abu ? sdk : id == 0x02031c86u ? program : id == 0x11a9bc3au ? pversion
                   : id == 0xb63cffbbu ? board : nullptr;
         if (!dst || dst[0]) continue;
-        if (!text_at(v, le32(p + 8), dst, 64)) dst[0] = '\0';
+        if (!text_at(v, u32le_at(p, 8), dst, 64)) dst[0] = '\0';
         if (dst == sdk) sdk_off = off;
     }
     if (!sdk[0] && !program[0]) return;
@@ -1173,7 +1182,7 @@ void ev_bytes_free(ev_byte_pass *p) { delete p; }
 
 size_t ev_bytes_skip_ranges(const ev_byte_pass *p) { return p ? p->skip_lo.size() : 0; }
 
-void ev_read_symbols(const elfview *v, const symtab *syms, ev_sink *s, ev_symbol_refs *refs,
+void ev_read_symbols(const elf_image &img, const symtab *syms, ev_sink *s, ev_symbol_refs *refs,
                      std::vector<uint64_t> *strtab_lo, std::vector<uint64_t> *strtab_hi) {
     memset(refs, 0, sizeof *refs);
     static_assert(16 >= 3 + 6, "room for every anchor");
@@ -1182,25 +1191,25 @@ void ev_read_symbols(const elfview *v, const symtab *syms, ev_sink *s, ev_symbol
     for (int32_t i = 0; i < na; i++) keys[i] = first4(anchor_name(i));
     std::vector<uint8_t> unit_seen((size_t)EV_UNIT_COUNT, 0);
 
-    elfview_symwalk w;
-    elfview_walk_begin(v, &w);
-    for (const elfview_table &t : w.tables) {
+    for (const elf_symbol_table &t : img.tables) {
         strtab_lo->push_back(t.str_off);
         strtab_hi->push_back(t.str_off + t.str_len);
     }
-    const uint8_t *img_end = v->img->data + v->img->size;
+    const uint8_t *img_end = img.bytes.data + img.bytes.size;
     uint64_t j = 0;  // the scan's name list walks the same entries
     int32_t cu = -1;
-    elfview_symbol sym;
-    bool named;
-    while (elfview_next(&w, &sym, &named)) {
+    elf_sym_walk w;
+    elf_sym_walk_begin(img, 0, &w);
+    elf_sym sym;
+    while (elf_sym_next(&w, &sym)) {
         if (sym.first_in_table) cu = -1;
+        const bool named = sym.named;
         int64_t idx = -1;
         if (named && syms && j < syms->count && syms->names[j] == sym.name) idx = (int64_t)j++;
-        if (sym.type == STT_FILE_) {
+        if (sym.type == ELF_STT_FILE) {
             // Every file entry ends the one before it; the linker's nameless
             // one leads the symbols it made local, which no file speaks for.
-            cu = named ? note_unit(s, sym.name, &unit_seen, (uint64_t)(sym.name - (const char *)v->img->data)) : -1;
+            cu = named ? note_unit(s, sym.name, &unit_seen, (uint64_t)(sym.name - (const char *)img.bytes.data)) : -1;
         } else if (!named) {
             continue;
         } else if (sym.bind != 0) {
@@ -1223,8 +1232,8 @@ void ev_read_symbols(const elfview *v, const symtab *syms, ev_sink *s, ev_symbol
     }
 }
 
-void ev_read_anchored(const elfview *v, const ev_symbol_refs *refs, ev_sink *s) {
-    const uint16_t machine = elf_u16(v->img, 18);
+void ev_read_anchored(const ev_elf *v, const ev_symbol_refs *refs, ev_sink *s) {
+    const uint16_t machine = v->img->h.machine;
     for (int32_t i = 0; i < EV_DATA_SYMBOL_COUNT; i++) {
         int32_t comp = ev_component_index(s, EV_DATA_SYMBOLS[i].component);
         if (refs->found[i] && comp >= 0) data_symbol(v, EV_DATA_SYMBOLS[i], comp, refs->value[i], refs->size[i], s);
@@ -1236,7 +1245,9 @@ void ev_read_anchored(const elfview *v, const ev_symbol_refs *refs, ev_sink *s) 
         ev_observation o = make_obs(comp, EVM_FUNCTION, UINT64_MAX);
         if (!ev_function_version(v, machine, refs->value[r], EV_FUNCTIONS[i].shape, o.version, o.text)) continue;
         uint64_t off;
-        if (elfview_addr_to_offset(v, refs->value[r] & (machine == 0x28 ? ~1u : ~0u), &off)) o.offset = off;
+        // A Thumb function's address has its lowest bit set.
+        if (elf_image_addr_to_offset(*v->img, refs->value[r] & (machine == 0x28 ? ~(uint64_t)1 : ~(uint64_t)0), &off))
+            o.offset = off;
         snprintf(o.where, sizeof o.where, "%s", EV_FUNCTIONS[i].symbol);
         ev_observe(s, o);
     }
@@ -1247,9 +1258,8 @@ void ev_read_anchored(const elfview *v, const ev_symbol_refs *refs, ev_sink *s) 
             esp_app_desc(v, esp, refs->value[base], true, s);
         } else {
             // Without the symbol: the record opens its own section.
-            elfview_section sec;
-            for (uint32_t i = 0; i < v->count && elfview_section_at(v, i, &sec); i++) {
-                const char *name = elfview_section_name(v, &sec);
+            for (const elf_section &sec : v->img->sections) {
+                const char *name = elf_image_section_name(*v->img, sec);
                 if (strcmp(name, ".flash.appdesc") == 0 || strcmp(name, ".rodata_desc") == 0) {
                     esp_app_desc(v, esp, sec.addr, false, s);
                     break;
@@ -1282,11 +1292,14 @@ bool ev_plain_version(const char *text, size_t len, char version[32]) {
     return true;
 }
 
-bool ev_function_version(const elfview *v, uint16_t machine, uint32_t addr, int32_t shape, char version[32],
+bool ev_function_version(const ev_elf *v, uint16_t machine, uint64_t at, int32_t shape, char version[32],
                          char text[160]) {
     version[0] = '\0';
     text[0] = '\0';
-    const uint8_t *p;
+    // The shapes read are those of 32-bit code, whose addresses wrap at 32 bits.
+    if (at > UINT32_MAX) return false;
+    const uint32_t addr = (uint32_t)at;
+    byte_view p;
     uint64_t off;
     uint32_t value = 0;
     const char *how = nullptr;
@@ -1295,34 +1308,34 @@ bool ev_function_version(const elfview *v, uint16_t machine, uint32_t addr, int3
         // "movw r0, #lo; movt r0, #hi; bx lr".
         const uint32_t a = addr & ~1u;
         uint64_t n = bytes_at(v, a, 10, &p, &off);
-        if (n >= 4 && (le16(p) & 0xFF00) == 0x4800 && le16(p + 2) == 0x4770) {
-            const uint32_t lit = ((a + 4) & ~3u) + 4u * (le16(p) & 0xFF);
-            const uint8_t *q;
+        if (n >= 4 && (u16le_at(p, 0) & 0xFF00) == 0x4800 && u16le_at(p, 2) == 0x4770) {
+            const uint32_t lit = ((a + 4) & ~3u) + 4u * (u16le_at(p, 0) & 0xFF);
+            byte_view q;
             if (bytes_at(v, lit, 4, &q, &off) < 4) return false;
-            value = le32(q);
+            value = u32le_at(q, 0);
             how = "Thumb ldr literal";
-        } else if (n >= 10 && (le16(p) & 0xFBF0) == 0xF240 && (le16(p + 2) & 0x8F00) == 0 &&
-                   (le16(p + 4) & 0xFBF0) == 0xF2C0 && (le16(p + 6) & 0x8F00) == 0 && le16(p + 8) == 0x4770) {
+        } else if (n >= 10 && (u16le_at(p, 0) & 0xFBF0) == 0xF240 && (u16le_at(p, 2) & 0x8F00) == 0 &&
+                   (u16le_at(p, 4) & 0xFBF0) == 0xF2C0 && (u16le_at(p, 6) & 0x8F00) == 0 && u16le_at(p, 8) == 0x4770) {
             auto imm16 = [](uint16_t h0, uint16_t h1) {
                 return (uint32_t)((h0 & 0xF) << 12 | ((h0 >> 10) & 1) << 11 | ((h1 >> 12) & 7) << 8 | (h1 & 0xFF));
             };
-            value = imm16(le16(p), le16(p + 2)) | imm16(le16(p + 4), le16(p + 6)) << 16;
+            value = imm16(u16le_at(p, 0), u16le_at(p, 2)) | imm16(u16le_at(p, 4), u16le_at(p, 6)) << 16;
             how = "Thumb movw/movt";
         } else {
             return false;
         }
     } else if (machine == 3) {
         uint64_t n = bytes_at(v, addr, 17, &p, &off);
-        if (n >= 6 && p[0] == 0xB8 && p[5] == 0xC3) {
-            value = le32(p + 1);
+        if (n >= 6 && p.data[0] == 0xB8 && p.data[5] == 0xC3) {
+            value = u32le_at(p, 1);
             how = "x86 mov";
-        } else if (n >= 17 && p[0] == 0xE8 && p[5] == 0x05 && p[10] == 0x8D && p[11] == 0x80 && p[16] == 0xC3) {
+        } else if (n >= 17 && p.data[0] == 0xE8 && p.data[5] == 0x05 && p.data[10] == 0x8D && p.data[11] == 0x80 && p.data[16] == 0xC3) {
             // Position-independent: call the thunk that loads the return
             // address into eax, add the GOT offset, then the datum's.
-            const uint32_t thunk = addr + 5 + le32(p + 1);
-            const uint8_t *t;
-            if (bytes_at(v, thunk, 4, &t, &off) < 4 || le32(t) != 0xC324048Bu) return false;
-            value = addr + 5 + le32(p + 6) + le32(p + 12);
+            const uint32_t thunk = addr + 5 + u32le_at(p, 1);
+            byte_view t;
+            if (bytes_at(v, thunk, 4, &t, &off) < 4 || u32le_at(t, 0) != 0xC324048Bu) return false;
+            value = addr + 5 + u32le_at(p, 6) + u32le_at(p, 12);
             how = "i386 PIC lea";
         } else {
             return false;
@@ -1330,9 +1343,9 @@ bool ev_function_version(const elfview *v, uint16_t machine, uint32_t addr, int3
     } else if (machine == 0xF3) {
         uint64_t n = bytes_at(v, addr, 12, &p, &off);
         if (n < 10) return false;
-        const uint32_t lui = le32(p), addi = le32(p + 4);
+        const uint32_t lui = u32le_at(p, 0), addi = u32le_at(p, 4);
         if ((lui & 0xFFF) != 0x537 || (addi & 0xFFFFF) != 0x50513) return false;
-        if (!(le16(p + 8) == 0x8082 || (n >= 12 && le32(p + 8) == 0x00008067u))) return false;
+        if (!(u16le_at(p, 8) == 0x8082 || (n >= 12 && u32le_at(p, 8) == 0x00008067u))) return false;
         value = (lui & 0xFFFFF000u) + (uint32_t)((int32_t)addi >> 20);
         how = "RISC-V lui/addi";
     } else {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "elf/elf_image.h"
 #include "elf/elf_parser.h"
-#include "evidence/elf_view.h"
 
 // One thing read from the image that speaks for one component.
 struct ev_observation {
@@ -90,15 +90,25 @@ size_t ev_bytes_skip_ranges(const ev_byte_pass *p);
 // scan's name list, whose entries the owners are given for.
 struct ev_symbol_refs {
     int32_t found[16];
-    uint32_t value[16];
-    uint32_t size[16];
+    uint64_t value[16];
+    uint64_t size[16];
 };
-void ev_read_symbols(const elfview *v, const symtab *syms, ev_sink *s, ev_symbol_refs *refs,
+void ev_read_symbols(const elf_image &img, const symtab *syms, ev_sink *s, ev_symbol_refs *refs,
                      std::vector<uint64_t> *strtab_lo, std::vector<uint64_t> *strtab_hi);
+
+// An image as the readers that follow addresses into it take it. An image
+// the scan kept only in part comes with fill, which they call for the bytes
+// they take at an address (read from the file into their place) and take
+// none when it fails; null when the image holds every byte.
+struct ev_elf {
+    const elf_image *img;
+    bool (*fill)(void *ctx, uint64_t off, uint64_t len);
+    void *fill_ctx;
+};
 
 // Data symbols, version functions and the documented records, from the
 // symbols the walk found.
-void ev_read_anchored(const elfview *v, const ev_symbol_refs *refs, ev_sink *s);
+void ev_read_anchored(const ev_elf *v, const ev_symbol_refs *refs, ev_sink *s);
 
 // For tests and fuzzing: the walk of the bytes at most as wide as widest
 // (2: AVX2, 1: SSE2, 0: one byte at a time, the plain definition the wider
@@ -113,7 +123,7 @@ void ev_walk_reference(bool on);
 // Single readers, for tests and fuzzing.
 // The version read at a version function's address for the machine, or
 // false. shape is FN_STRING or FN_PACKED_BYTES.
-bool ev_function_version(const elfview *v, uint16_t machine, uint32_t addr, int32_t shape, char version[32],
+bool ev_function_version(const ev_elf *v, uint16_t machine, uint64_t addr, int32_t shape, char version[32],
                          char text[160]);
 // A whole text that is only a version ("1.2.13", "v5.1.2"): its numbers.
 bool ev_plain_version(const char *text, size_t len, char version[32]);

@@ -241,6 +241,43 @@ int main(int argc, char **argv) {
                        "\xF0\x9F\x98\x80_y", "\"q\\_z", "\x01\x7F_ctl"});
         put("scan", "odd-bytes", b.build());
     }
+    // The other classes and byte orders --extended reads, through the one
+    // walk of the symbol tables: compilation units leading locals, a
+    // version symbol holding a pointer of the class's width, a table one
+    // byte short of another entry, one of the other class's entry size, and
+    // a section above 4 GiB in the 64-bit ones.
+    for (int layout = 1; layout < 4; layout++) {
+        const bool wide = layout & 1, big = layout & 2;
+        ElfBuilder b(wide ? 64 : 32, big);
+        b.add_string("/src/zlib-1.2.13/inflate.c");
+        TestSection data;
+        data.type = 1;
+        data.flags = 3;
+        data.addr = wide ? 0x100000000ull : 0x20000000u;
+        data.bytes.assign(wide ? 8 : 4, 0);
+        if (wide) b.w64(data.bytes.data(), data.addr + 16); else b.w32(data.bytes.data(), (uint32_t)data.addr + 16);
+        const char version[] = "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0" "wpa_supplicant v2.10";
+        data.bytes.resize(16);
+        data.bytes.insert(data.bytes.end(), version + 16, version + sizeof version);
+        const int data_index = b.add_section(data);
+        const int t = b.add_symbols({"inflate.c", "inflate_fast_local", "deflate.c", "zlibVersion", "wpa_supplicant_version",
+                                     "inflateInit_", "deflateInit_", "app_main"});
+        const size_t es = b.symbol_size(), info = wide ? 4 : 12, shndx = wide ? 6 : 14, value = wide ? 8 : 4;
+        std::vector<uint8_t> &e = b.sections[(size_t)t].bytes;
+        const uint8_t infos[] = {4, 2, 4, 0x12, 0x11, 0x12, 0x12, 0x12};
+        for (size_t k = 0; k < sizeof infos; k++) {
+            uint8_t *p = e.data() + es * (k + 1);
+            p[info] = infos[k];
+            b.w16(p + shndx, infos[k] == 4 ? 0xFFF1 : (uint16_t)data_index);
+        }
+        uint8_t *zv = e.data() + es * 5;  // wpa_supplicant_version: a pointer to the text
+        if (wide) b.w64(zv + value, data.addr); else b.w32(zv + value, (uint32_t)data.addr);
+        if (wide) b.w64(zv + value + 8, 8); else b.w32(zv + value + 4, 4);
+        const int short_table = b.add_symbols({"xTaskCreate", "vTaskDelay"});
+        b.sections[(size_t)short_table].bytes.resize(es * 3 - 1);
+        b.add_symbols({"other_class"}, 2, wide ? 16 : 24);
+        put("scan", std::string(wide ? "elf64" : "elf32") + (big ? "be" : "le") + "-units", b.build());
+    }
     // The hostile shapes of the benchmarks, large enough that the old
     // quadratic or name-long costs would pass the targets' work bound.
     for (int k = 0; k < CRAFTED_COUNT; k++)

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/work_meter.h"
+#include "elf/elf_image.h"
 #include "elf/elf_parser.h"
-#include "elf/elf_reader.h"
 #include "identify/keyed_hash.h"
 #include "identify/prefix_index.h"
 #include "identify/version.h"
@@ -127,16 +127,6 @@ bool found_claims(const text_index &t, const char *name) {
     return hit;
 }
 
-// A symbol table of the name list as the reader of entries takes it.
-elf_section entries_of(const elf_reader &r, const elf_symbol_table &t) {
-    elf_section table{};
-    table.type = t.type;
-    table.offset = t.off;
-    table.size = t.entries * elf_symbol_entry_size(r);
-    table.entsize = elf_symbol_entry_size(r);
-    return table;
-}
-
 // Per node of a trie of rules' prefixes (ids are rules): the rules for which
 // it is a top prefix, one with no other prefix of the same rule above it,
 // as top_rules[top_first[node]] up to top_rules[top_first[node + 1]]. The
@@ -183,29 +173,18 @@ void top_prefixes(const prefix_index &ix, int32_t n_rules, std::vector<int32_t> 
 // extraction): the symbol table, or the dynamic one when there is none.
 // The tables are the name list's own, so each entry is read once however
 // many section headers name it. known: the name list's pointers, sorted.
-std::vector<std::pair<uint64_t, const char *>> by_address(const elf_file *f, const std::vector<const char *> &known) {
+std::vector<std::pair<uint64_t, const char *>> by_address(const elf_image &img, const std::vector<const char *> &known) {
     std::vector<std::pair<uint64_t, const char *>> out;
-    if (f->data == nullptr || known.empty()) return out;
-    const elf_reader r = elf_reader_over(f->data, f->size);
-    const elf_header_fields h = elf_header(r);
-    if (h.shoff == 0 || !elf_section_table_inside(r, h)) return out;
-    std::vector<elf_symbol_table> tables;
-    elf_symbol_tables(r, &tables);
-    for (uint32_t want : {2u, 11u}) {  // SHT_SYMTAB, then SHT_DYNSYM
-        for (const elf_symbol_table &t : tables) {
-            if (t.type != want) continue;
-            const elf_section table = entries_of(r, t);
-            for (uint64_t k = 1; k < t.entries; k++) {
-                KESTRUM_WORK(1);
-                elf_symbol s;
-                if (!elf_symbol_at(r, table, k, &s)) break;
-                uint32_t type = s.info & 0xF;
-                if ((type != 1 && type != 2) || s.shndx == 0 || s.shndx >= 0xFF00) continue;  // object, function; defined
-                if (s.name == 0 || s.name >= t.str_len) continue;
-                const char *p = (const char *)r.data + t.str_off + s.name;
-                if (std::binary_search(known.begin(), known.end(), p, counted_less()))
-                    out.emplace_back(s.value, p);
-            }
+    if (known.empty()) return out;
+    for (uint32_t want : {ELF_SHT_SYMTAB, ELF_SHT_DYNSYM}) {
+        elf_sym_walk w;
+        elf_sym_walk_begin(img, want, &w);
+        elf_sym s;
+        while (elf_sym_next(&w, &s)) {
+            if (s.first_in_table) continue;
+            if ((s.type != ELF_STT_OBJECT && s.type != ELF_STT_FUNC) || s.shndx == 0 || s.shndx >= 0xFF00) continue;  // defined
+            if (!s.named) continue;
+            if (std::binary_search(known.begin(), known.end(), s.name, counted_less())) out.emplace_back(s.value, s.name);
         }
         if (!out.empty()) break;
     }
@@ -214,7 +193,7 @@ std::vector<std::pair<uint64_t, const char *>> by_address(const elf_file *f, con
     return out;
 }
 
-void find_near_misses(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
+void find_near_misses(const elf_image &elf, const symtab *syms, const component_match *matches, int32_t n_matches,
                       const fingerprint_rule *rules, int32_t n_rules, review_findings *out,
                       const review_source *source) {
     // Every rule again with a threshold of 1: the scores of the rules that
@@ -421,28 +400,19 @@ void seen_candidate(void *ctx, int32_t match, int32_t hint, const char version[3
 // symbol table's file entries and the symbols a linker script defines
 // (untyped, global, defined). Pointers into the image, as the name list
 // holds them, from the tables the name extraction reads.
-void names_not_code(const elf_file *f, std::vector<const char *> *files, std::vector<const char *> *linker) {
-    // A file that is not ELF (--extended reads .hex, .bin, .uf2 too) has
-    // no tables to read.
-    if (f->data == nullptr || f->size < 16 || memcmp(f->data, "\x7f" "ELF", 4) != 0) return;
+void names_not_code(const elf_image &img, std::vector<const char *> *files, std::vector<const char *> *linker) {
     // In the image's own class and byte order: --extended reads 64-bit and
-    // big-endian images too; the tables are the name list's own.
-    const elf_reader r = elf_reader_over(f->data, f->size);
-    std::vector<elf_symbol_table> tables;
-    elf_symbol_tables(r, &tables);
-    for (const elf_symbol_table &t : tables) {
-        const elf_section table = entries_of(r, t);
-        for (uint64_t k = 0; k < t.entries; k++) {
-            KESTRUM_WORK(1);
-            elf_symbol sym;
-            if (!elf_symbol_at(r, table, k, &sym)) break;
-            if (sym.name == 0 || sym.name >= t.str_len) continue;
-            const char *p = (const char *)f->data + t.str_off + sym.name;
-            if ((sym.info & 0xF) == 4)
-                files->push_back(p);
-            else if ((sym.info & 0xF) == 0 && (sym.info >> 4) == 1 && sym.shndx != 0)
-                linker->push_back(p);
-        }
+    // big-endian images too, and files that are not ELF (.hex, .bin, .uf2),
+    // which have no tables.
+    elf_sym_walk w;
+    elf_sym_walk_begin(img, 0, &w);
+    elf_sym sym;
+    while (elf_sym_next(&w, &sym)) {
+        if (!sym.named) continue;
+        if (sym.type == ELF_STT_FILE)
+            files->push_back(sym.name);
+        else if (sym.type == ELF_STT_NOTYPE && sym.bind == 1 && sym.shndx != 0)
+            linker->push_back(sym.name);
     }
 }
 
@@ -587,7 +557,7 @@ bool same_tally(const review_source *source, const symtab *syms, const component
     return true;
 }
 
-int clean_tally(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
+int clean_tally(const elf_image &elf, const symtab *syms, const component_match *matches, int32_t n_matches,
                 review_findings *out, const review_source *source) {
     std::vector<const char *> files, linker;
     names_not_code(elf, &files, &linker);
@@ -647,8 +617,10 @@ int review_scan_names(const elf_file *elf, const symtab *syms, const component_m
         rules = FINGERPRINT_DB;
         n_rules = FINGERPRINT_DB_COUNT;
     }
-    find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out, source);
-    return clean_tally(elf, syms, matches, n_matches, out, source);
+    elf_image img;
+    elf_image_open(elf, &img);
+    find_near_misses(img, syms, matches, n_matches, rules, n_rules, out, source);
+    return clean_tally(img, syms, matches, n_matches, out, source);
 }
 
 int review_scan(const elf_file *elf, const symtab *syms, const component_match *matches, int32_t n_matches,
@@ -658,7 +630,9 @@ int review_scan(const elf_file *elf, const symtab *syms, const component_match *
         rules = FINGERPRINT_DB;
         n_rules = FINGERPRINT_DB_COUNT;
     }
-    find_near_misses(elf, syms, matches, n_matches, rules, n_rules, out, source);
+    elf_image img;
+    elf_image_open(elf, &img);
+    find_near_misses(img, syms, matches, n_matches, rules, n_rules, out, source);
     review_scan_conflicts(elf, matches, n_matches, out, source);
-    return clean_tally(elf, syms, matches, n_matches, out, source);
+    return clean_tally(img, syms, matches, n_matches, out, source);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/work_meter.h"
+#include "elf/byte_view.h"
 #include "input/pieces.h"
 
 namespace {
@@ -11,8 +12,6 @@ namespace {
 const uint8_t IMAGE_MAGIC = 0xE9;
 const uint32_t APP_DESC_MAGIC = 0xABCD5432;
 const uint64_t HEADER = 24, SEGMENT_HEADER = 8, MAX_SEGMENTS = 16;
-
-uint32_t le32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
 // Chip ids ESP-IDF writes into the extended header (esp_chip_id_t).
 bool known_chip(uint16_t id) {
@@ -37,7 +36,7 @@ status fail_at(const char *what, uint64_t offset) {
 }  // namespace
 
 bool esp_app_description_read(const uint8_t *p, uint64_t size, esp_app_description *out) {
-    if (size < 256 || le32(p) != APP_DESC_MAGIC) return false;
+    if (size < 256 || u32le_at(bytes_of(p, size), 0) != APP_DESC_MAGIC) return false;
     out->present = 1;
     out->version = field(p + 16, 32);
     out->project_name = field(p + 48, 32);
@@ -50,15 +49,16 @@ bool esp_app_description_read(const uint8_t *p, uint64_t size, esp_app_descripti
 bool esp_image_detect(const uint8_t *data, uint64_t size) {
     if (size < HEADER + SEGMENT_HEADER || data[0] != IMAGE_MAGIC) return false;
     if (data[1] == 0 || data[1] > MAX_SEGMENTS || data[2] > 5) return false;
-    return known_chip((uint16_t)(data[12] | data[13] << 8));
+    return known_chip(u16le_at(bytes_of(data, size), 12));
 }
 
 status esp_image_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_image *out) {
     out->kind = CONTAINER_ESP;
     if (!esp_image_detect(data, size)) return fail_at("not an ESP-IDF image header", 0);
     out->has_entry = 1;
-    out->entry = le32(data + 4);
-    out->esp_chip_id = (uint16_t)(data[12] | data[13] << 8);
+    const byte_view file = bytes_of(data, size);
+    out->entry = u32le_at(file, 4);
+    out->esp_chip_id = u16le_at(file, 12);
     uint64_t count = data[1];
     piece_list pieces;
     uint64_t at = HEADER;
@@ -66,7 +66,7 @@ status esp_image_read(const uint8_t *data, uint64_t size, uint64_t max_image, lo
     uint64_t desc_address = 0;
     for (uint64_t s = 0; s < count; s++) {
         if (size - at < SEGMENT_HEADER) return fail_at("segment header outside the file", at);
-        uint32_t address = le32(data + at), length = le32(data + at + 4);
+        uint32_t address = u32le_at(file, at), length = u32le_at(file, at + 4);
         at += SEGMENT_HEADER;
         if (length > size - at) return fail_at("segment runs past the end of the file", at - SEGMENT_HEADER);
         KESTRUM_WORK(length);

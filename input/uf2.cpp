@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/work_meter.h"
+#include "elf/byte_view.h"
 #include "input/pieces.h"
 
 namespace {
@@ -14,8 +15,6 @@ namespace {
 const uint32_t MAGIC_START0 = 0x0A324655, MAGIC_START1 = 0x9E5D5157, MAGIC_END = 0x0AB16F30;
 const uint32_t FLAG_NOT_MAIN_FLASH = 0x1, FLAG_FILE_CONTAINER = 0x1000, FLAG_FAMILY_ID = 0x2000;
 const uint64_t BLOCK = 512, PAYLOAD_MAX = 476;
-
-uint32_t le32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
 status at_block(uint64_t block, const char *what) {
     char msg[160];
@@ -26,7 +25,8 @@ status at_block(uint64_t block, const char *what) {
 }  // namespace
 
 bool uf2_detect(const uint8_t *data, uint64_t size) {
-    return size >= BLOCK && le32(data) == MAGIC_START0 && le32(data + 4) == MAGIC_START1;
+    const byte_view v = bytes_of(data, size);
+    return size >= BLOCK && u32le_at(v, 0) == MAGIC_START0 && u32le_at(v, 4) == MAGIC_START1;
 }
 
 namespace {
@@ -56,20 +56,22 @@ status uf2_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_i
     out->kind = CONTAINER_UF2;
     if (size % BLOCK != 0) return status_fail(STATUS_BAD_INPUT, "the file is not a whole number of 512-byte UF2 blocks");
     const uint64_t blocks = size / BLOCK;
+    const byte_view file = bytes_of(data, size);
     // A file may carry blocks for several chips, and RP2350 builds start
     // with one block of the absolute family at 0x10ffff00 that the chip's
     // bootloader drops (its erratum E10): the family with the most blocks
     // is the image, the first of them on a tie.
     std::vector<std::pair<uint32_t, uint64_t>> tagged;
     for (uint64_t b = 0; b < blocks; b++) {
-        const uint8_t *p = data + b * BLOCK;
+        byte_view p;
+        sub(file, b * BLOCK, BLOCK, &p);
         KESTRUM_WORK(1);
-        if (le32(p) != MAGIC_START0 || le32(p + 4) != MAGIC_START1 || le32(p + 508) != MAGIC_END)
+        if (u32le_at(p, 0) != MAGIC_START0 || u32le_at(p, 4) != MAGIC_START1 || u32le_at(p, 508) != MAGIC_END)
             return at_block(b, "bad magic number (not a UF2 block)");
-        uint32_t flags = le32(p + 8), payload = le32(p + 16);
+        uint32_t flags = u32le_at(p, 8), payload = u32le_at(p, 16);
         if (payload > PAYLOAD_MAX) return at_block(b, "payload larger than 476 bytes");
         if (flags & (FLAG_NOT_MAIN_FLASH | FLAG_FILE_CONTAINER)) continue;
-        if (flags & FLAG_FAMILY_ID) tagged.emplace_back(le32(p + 28), b);
+        if (flags & FLAG_FAMILY_ID) tagged.emplace_back(u32le_at(p, 28), b);
     }
     uint64_t depth = 1;
     for (uint64_t n = tagged.size(); n > 1; n >>= 1) depth++;
@@ -97,11 +99,12 @@ status uf2_read(const uint8_t *data, uint64_t size, uint64_t max_image, loaded_i
     }
     piece_list pieces;
     for (uint64_t b = 0; b < blocks; b++) {
-        const uint8_t *p = data + b * BLOCK;
-        uint32_t flags = le32(p + 8), address = le32(p + 12), payload = le32(p + 16), family = le32(p + 28);
+        byte_view p;
+        sub(file, b * BLOCK, BLOCK, &p);
+        uint32_t flags = u32le_at(p, 8), address = u32le_at(p, 12), payload = u32le_at(p, 16), family = u32le_at(p, 28);
         if (flags & (FLAG_NOT_MAIN_FLASH | FLAG_FILE_CONTAINER)) continue;
         if ((flags & FLAG_FAMILY_ID) && family != out->family) continue;
-        if (pieces_added added = pieces_add(pieces, address, p + 32, payload, b, max_image))
+        if (pieces_added added = pieces_add(pieces, address, p.data + 32, payload, b, max_image))
             return pieces_refusal(added, "block", b);
     }
     if (pieces.pieces.empty()) return status_fail(STATUS_BAD_INPUT, "the file holds no blocks for the main flash");

@@ -10,7 +10,7 @@
 
 #include "core/scan.h"
 #include "elf_builder.h"
-#include "evidence/elf_view.h"
+#include "elf/elf_image.h"
 #include "evidence/evidence_db.h"
 #include "evidence/extended.h"
 #include "evidence/readers.h"

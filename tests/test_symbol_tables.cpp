@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "elf/elf_image.h"
 #include "elf/elf_parser.h"
 #include "elf/elf_reader.h"
 #include "elf_builder.h"
-#include "evidence/elf_view.h"
 #include "identify/fingerprint.h"
 #include "identify/review.h"
 
@@ -114,11 +114,9 @@ Reviewed review_of(const std::vector<uint8_t> &bytes) {
     std::vector<elf_range> ranges;  // what a scan reads of the file for them
     elf_table_ranges(elf_reader_over(f.data, f.size), &ranges);
     out.ranges = ranges.size();
-    elfview v;
-    elfview_open(&f, &v);
-    elfview_symwalk w;
-    elfview_walk_begin(&v, &w);
-    out.view_tables = w.tables.size();
+    elf_image img;
+    elf_image_open(&f, &img);
+    out.view_tables = img.tables.size();
     symtab syms{};
     EXPECT_EQ(elf_extract_symbols(&f, &syms), 0);
     out.names = syms.count;
@@ -179,14 +177,13 @@ namespace {
 
 // The plain statement of the lookup: the first allocated section in section
 // order that holds file bytes for addr.
-uint64_t lookup_by_walk(const elfview *v, uint32_t addr, uint64_t *off) {
-    elfview_section s;
-    for (uint32_t i = 0; i < v->count && elfview_section_at(v, i, &s); i++) {
-        if (s.type == 0 || s.type == 8 || !(s.flags & SHF_ALLOC_) || s.size == 0) continue;
+uint64_t lookup_by_walk(const elf_image &img, uint64_t addr, uint64_t *off) {
+    for (const elf_section &s : img.sections) {
+        if (s.type == 0 || s.type == 8 || !(s.flags & 2) || s.size == 0) continue;
         if (addr < s.addr || addr - s.addr >= s.size) continue;
-        if (s.offset > v->img->size || s.size > v->img->size - s.offset) continue;
-        *off = (uint64_t)s.offset + (addr - s.addr);
-        return (uint64_t)s.size - (addr - s.addr);
+        if (s.offset > img.bytes.size || s.size > img.bytes.size - s.offset) continue;
+        *off = s.offset + (addr - s.addr);
+        return s.size - (addr - s.addr);
     }
     return 0;
 }
@@ -197,7 +194,7 @@ uint64_t lookup_by_walk(const elfview *v, uint32_t addr, uint64_t *off) {
 // allocated, without file bytes, empty or lying outside the file, a few at
 // the top of the address space: every address at and around each section's
 // ends is found where the walk in section order finds it.
-TEST(ElfViewAddresses, SortedMapAnswersAsTheWalkInOrder) {
+TEST(ElfImageAddresses, SortedMapAnswersAsTheWalkInOrder) {
     ElfBuilder b;
     TestSection blob;  // the bytes every section below points into
     blob.type = 1;
@@ -223,18 +220,19 @@ TEST(ElfViewAddresses, SortedMapAnswersAsTheWalkInOrder) {
     const uint64_t size = bytes.size();
     bytes.push_back(0);
     elf_file f{bytes.data(), size};
-    elfview v;
-    elfview_open(&f, &v);
-    ASSERT_EQ(v.count, 4002u);
+    elf_image img;
+    elf_image_open(&f, &img);
+    ASSERT_EQ(img.sections.size(), 4002u);
     std::vector<uint32_t> probes = {0, 1, 0x07FFFFFF, 0xFFFFFFFF, 0xFFFFFFFE};
-    elfview_section s;
-    for (uint32_t i = 0; i < v.count && elfview_section_at(&v, i, &s); i++)
-        for (uint32_t d : {0u, 1u, 2u})
-            probes.insert(probes.end(), {s.addr - d, s.addr + d, s.addr + s.size - d, s.addr + s.size + d});
+    for (const elf_section &s : img.sections)
+        for (uint32_t d : {0u, 1u, 2u}) {
+            const uint32_t lo = (uint32_t)s.addr, hi = (uint32_t)(s.addr + s.size);
+            probes.insert(probes.end(), {lo - d, lo + d, hi - d, hi + d});
+        }
     size_t found = 0;
     for (uint32_t a : probes) {
         uint64_t want_off = 0, got_off = 0;
-        const uint64_t want = lookup_by_walk(&v, a, &want_off), got = elfview_addr_to_offset(&v, a, &got_off);
+        const uint64_t want = lookup_by_walk(img, a, &want_off), got = elf_image_addr_to_offset(img, a, &got_off);
         ASSERT_EQ(got, want) << std::hex << "address 0x" << a;
         if (want) {
             ASSERT_EQ(got_off, want_off) << std::hex << "address 0x" << a;

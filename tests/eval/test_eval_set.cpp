@@ -248,6 +248,31 @@ TEST(EvaluationSet, WithExtendedEveryStatedVersion) {
     run_mode(true, true);
 }
 
+// With --extended the compilation units of the symbol table speak for
+// their components in a file of any class and byte order: every image
+// whose symbol table names a component's units has compilation-unit
+// evidence, the 64-bit and big-endian ones as the 32-bit little-endian ones.
+TEST(EvaluationSet, WithExtendedCompilationUnitsOfEveryClassAndByteOrder) {
+    int wide_or_big = 0;
+    for (const auto &image : truth()["images"]) {
+        const std::string format = image.value("format", "");
+        if (format.rfind("stripped", 0) == 0) continue;
+        size_t units = 0;
+        for (const auto &c : image["components"])
+            units += c.value("evidence", json::object()).value("stt_file", json::array()).size();
+        if (units == 0) continue;
+        const std::string file = image["file"];
+        const Result r = run_program(KESTRUM_CLI, {"--extended", "-f", "text", EVAL + file}, "",
+                                     {"SOURCE_DATE_EPOCH=1738311300"});
+        ASSERT_EQ(r.status, 0) << file << r.err;
+        size_t lines = 0;
+        for (size_t at = 0; (at = r.out.find("evidence : compilation units ", at)) != std::string::npos; at++) lines++;
+        EXPECT_GT(lines, 0u) << file << " names " << units << " units:\n" << r.out;
+        if (!format.empty()) wide_or_big++;
+    }
+    EXPECT_EQ(wide_or_big, 2);  // arm64-config-agent.elf, mips-config-agent.elf
+}
+
 // The ground truth stays true to the committed images: every text it says
 // an image states, and every compilation unit it names, is in the file.
 TEST(EvaluationSet, GroundTruthMatchesTheImages) {
