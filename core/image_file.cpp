@@ -117,16 +117,27 @@ bool read_ranges(FILE *f, elf_file *img, std::vector<elf_range> ranges, bool ski
     std::sort(ranges.begin(), ranges.end(),
               [](const elf_range &a, const elf_range &b) { return a.off < b.off; });
     uint64_t done = 0;  // bytes before this one are in place
+    // Ranges that meet are read as one: thousands of small tables side by
+    // side cost one read, not one each.
+    uint64_t run_from = 0, run_end = 0;
+    auto flush = [&]() {
+        if (run_end <= run_from) return true;
+        advise_large(img->data, img->size, run_from, run_end - run_from);
+        return read_at(f, run_from, img->data + run_from, run_end - run_from);
+    };
     for (const elf_range &r : ranges) {
         if (r.entries && skip_entries) continue;  // read a piece at a time for the names
         uint64_t from = r.off > done ? r.off : done;
         const uint64_t end = r.off + r.len;
         if (end <= from) continue;
-        advise_large(img->data, img->size, from, end - from);
-        if (!read_at(f, from, img->data + from, end - from)) return false;
+        if (from != run_end) {
+            if (!flush()) return false;
+            run_from = from;
+        }
+        run_end = end;
         done = end;
     }
-    return true;
+    return flush();
 }
 
 // A name starts inside its string table and ends at the next zero byte of

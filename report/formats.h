@@ -22,8 +22,6 @@ struct scan_result;
 // write through output_build, which keeps a short document from anywhere.
 typedef status (*format_writer)(FILE *out, const scan_result &scan, const write_request &req);
 
-// The message of a document that could not be built for want of memory.
-extern const char OUTPUT_NO_MEMORY[];
 
 // Where a format appears in the window: not at all, or as the first or
 // second save button (the window's two kinds, SAVE_SBOM and SAVE_REPORT).

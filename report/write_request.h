@@ -28,3 +28,7 @@ struct write_request {
     // for none. Null: the writer runs the analysis and its review itself.
     const struct ext_result *ext = nullptr;
 };
+
+// The message of a document that could not be built for want of memory
+// (every writer's STATUS_OUT_OF_MEMORY).
+extern const char OUTPUT_NO_MEMORY[];
