@@ -273,12 +273,44 @@ void image_free_partial(elf_file *img) {
 
 namespace {
 
-bool read_entries(void *ctx, uint64_t off, uint8_t *buf, uint64_t len) { return read_at((FILE *)ctx, off, buf, len); }
+// The symbol entries read through a window of the file: a file of
+// thousands of small tables costs a read per window, not one per table.
+struct entry_window {
+    FILE *f;
+    uint64_t file_size;
+    std::vector<uint8_t> bytes;
+    uint64_t off = 0, len = 0;
+};
+
+bool read_entries(void *ctx, uint64_t off, uint8_t *buf, uint64_t len) {
+    entry_window &w = *static_cast<entry_window *>(ctx);
+    const uint64_t size = w.bytes.size();
+    if (len > size / 4 || off >= w.file_size) return read_at(w.f, off, buf, len);
+    if (off < w.off || off - w.off > w.len || len > w.len - (off - w.off)) {
+        const uint64_t n = std::min<uint64_t>(size, w.file_size - off);
+        // A window cut short (the file shrank) tells nothing: the read
+        // asked for decides.
+        if (n < len || !read_at(w.f, off, w.bytes.data(), n)) {
+            w.len = 0;
+            return read_at(w.f, off, buf, len);
+        }
+        w.off = off;
+        w.len = n;
+    }
+    memcpy(buf, w.bytes.data() + (off - w.off), (size_t)len);
+    return true;
+}
 
 }  // namespace
 
 int image_symbol_names(FILE *f, const elf_file *img, symtab *st) {
-    const elf_entry_source src{f, read_entries};
+    entry_window w{f, img->size, {}};
+    try {
+        w.bytes.resize((size_t)256 * 1024);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    const elf_entry_source src{&w, read_entries};
     return elf_symbols_read(elf_reader_over(img->data, img->size), src, st);
 }
 
