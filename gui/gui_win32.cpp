@@ -914,7 +914,9 @@ void marker_path(char out[260]) {
     if (len + sizeof "/kestrum/KestrumAccepted.txt" > sizeof dir) return;
     snprintf(dir + len, sizeof dir - len, "/kestrum");
     mkdir(dir, 0700);
-    snprintf(out, 260, "%s/KestrumAccepted.txt", dir);
+    // Fits by the length checked above; a path cut short would name
+    // another file, so none is used rather than that one.
+    if (snprintf(out, 260, "%s/KestrumAccepted.txt", dir) >= 260) out[0] = 0;
 #endif
 }
 
