@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/scan.h"
+#include "core/scan_input.h"
 #include "core/work_meter.h"
 #include "elf/elf_parser.h"
 #include "elf/elf_reader.h"
@@ -323,9 +324,14 @@ void write_all(scan_result *r) {
     coverage_report(&r->syms, r->matches, r->match_count, 12, g_sink);
 #endif
 #ifdef KESTRUM_HAVE_ELF_LISTING
-    elf_print_header_to(g_sink, &r->elf);
-    elf_print_sections_to(g_sink, &r->elf);
-    elf_print_symbols_to(g_sink, &r->elf);
+    // As kestrum-cli lists them: only an image read as ELF has a header and
+    // tables to list (a raw or container image read with --extended has
+    // neither, and its first bytes may claim any number of sections).
+    if (!r->input || r->input->kind == INPUT_STRIPPED_ELF) {
+        elf_print_header_to(g_sink, &r->elf);
+        elf_print_sections_to(g_sink, &r->elf);
+        elf_print_symbols_to(g_sink, &r->elf);
+    }
 #endif
 }
 
